@@ -1,0 +1,27 @@
+# Unit tests on the host, against the substitute desktop.
+
+find_package(GTest REQUIRED)
+enable_testing()
+include(GoogleTest)
+
+set(FRONTLY_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
+
+add_library(substitute_desktop STATIC tests/substitute_desktop.cpp)
+target_include_directories(substitute_desktop PUBLIC Source tests)
+target_compile_options(substitute_desktop PRIVATE ${FRONTLY_WARNINGS})
+
+function(frontly_test target)
+  add_executable(${target} ${ARGN})
+  target_include_directories(${target} PRIVATE Source tests)
+  target_compile_options(${target} PRIVATE ${FRONTLY_WARNINGS})
+  target_link_libraries(${target} PRIVATE substitute_desktop GTest::gtest_main)
+  gtest_discover_tests(${target})
+endfunction()
+
+# The console build's code, with main renamed so the test framework's main
+# can call it.
+frontly_test(console_tests ${FRONTLY_SOURCES} Source/console.cpp
+  tests/scanner_test.cpp tests/search_test.cpp tests/run_test.cpp)
+set_source_files_properties(Source/console.cpp PROPERTIES COMPILE_DEFINITIONS main=ConsoleMain)
+
+frontly_test(windowed_tests ${FRONTLY_SOURCES} Source/windowed.cpp tests/windowed_test.cpp)

@@ -1,0 +1,193 @@
+// The substitute desktop: a real implementation of the Win32 declarations
+// that Frontly uses, over an in-memory list of windows.
+#include "substitute_desktop.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include "frontly.h"
+
+namespace {
+
+std::vector<SubstituteWindow> g_windows;
+std::vector<std::string> g_calls;
+std::string g_commandLine;
+std::string g_directory;
+bool g_directoryUnreadable;
+bool g_enumerationFails;
+
+std::string Quoted(const char* text)
+{
+    return text ? "\"" + std::string(text) + "\"" : "NULL";
+}
+
+const SubstituteWindow* Find(HWND window)
+{
+    uintptr_t index = reinterpret_cast<uintptr_t>(window);
+    return (index >= 1 && index <= g_windows.size()) ? &g_windows[index - 1] : nullptr;
+}
+
+int ReadText(const std::string& text, bool unreadable, char* buffer, int nMaxCount)
+{
+    if (unreadable || nMaxCount <= 0)
+        return 0;
+    size_t length = text.size() < size_t(nMaxCount - 1) ? text.size() : size_t(nMaxCount - 1);
+    memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+    return int(length);
+}
+
+}  // namespace
+
+void StartProcess(const std::string& commandLine)
+{
+    g_result = 0;
+    g_titlePrefix = nullptr;
+    g_className = nullptr;
+    g_bestWindow = nullptr;
+    g_bestLength = 0;
+
+    g_windows.clear();
+    g_calls.clear();
+    g_commandLine = commandLine;
+    g_directory = "C:\\Work";
+    g_directoryUnreadable = false;
+    g_enumerationFails = false;
+}
+
+HWND AddWindow(const SubstituteWindow& window)
+{
+    g_windows.push_back(window);
+    return reinterpret_cast<HWND>(uintptr_t(g_windows.size()));
+}
+
+HWND AddWindow(const std::string& className, const std::string& title)
+{
+    SubstituteWindow window;
+    window.className = className;
+    window.title = title;
+    return AddWindow(window);
+}
+
+void SetCurrentDirectoryText(const std::string& directory) { g_directory = directory; }
+void MakeCurrentDirectoryUnreadable() { g_directoryUnreadable = true; }
+void MakeEnumerationFail() { g_enumerationFails = true; }
+
+const std::vector<std::string>& Calls() { return g_calls; }
+
+std::vector<std::string> CallsBesidesReads()
+{
+    std::vector<std::string> calls;
+    for (const std::string& call : g_calls) {
+        if (call.rfind("GetClassNameA(", 0) != 0 && call.rfind("GetWindowTextA(", 0) != 0)
+            calls.push_back(call);
+    }
+    return calls;
+}
+
+std::string WindowName(HWND window)
+{
+    return window ? "W" + std::to_string(reinterpret_cast<uintptr_t>(window)) : "NULL";
+}
+
+LPSTR WINAPI GetCommandLineA(void)
+{
+    g_calls.push_back("GetCommandLineA()");
+    return &g_commandLine[0];
+}
+
+DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer)
+{
+    g_calls.push_back("GetCurrentDirectoryA(" + std::to_string(nBufferLength) + ")");
+    if (g_directoryUnreadable)
+        return 0;
+    // Like Windows: a directory that does not fit is not written, and the
+    // size it needs is returned.
+    if (g_directory.size() + 1 > nBufferLength)
+        return DWORD(g_directory.size() + 1);
+    memcpy(lpBuffer, g_directory.c_str(), g_directory.size() + 1);
+    return DWORD(g_directory.size());
+}
+
+BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam)
+{
+    g_calls.push_back("EnumWindows(" + std::to_string(lParam) + ")");
+    if (g_enumerationFails)
+        return FALSE;
+    for (size_t i = 0; i < g_windows.size(); ++i) {
+        if (!lpEnumFunc(reinterpret_cast<HWND>(uintptr_t(i + 1)), lParam))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount)
+{
+    g_calls.push_back("GetClassNameA(" + WindowName(hWnd) + ", " + std::to_string(nMaxCount) + ")");
+    const SubstituteWindow* window = Find(hWnd);
+    return window ? ReadText(window->className, window->classUnreadable, lpClassName, nMaxCount) : 0;
+}
+
+int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount)
+{
+    g_calls.push_back("GetWindowTextA(" + WindowName(hWnd) + ", " + std::to_string(nMaxCount) + ")");
+    const SubstituteWindow* window = Find(hWnd);
+    return window ? ReadText(window->title, window->titleUnreadable, lpString, nMaxCount) : 0;
+}
+
+BOOL WINAPI GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT* lpwndpl)
+{
+    g_calls.push_back("GetWindowPlacement(" + WindowName(hWnd) + ", length " + std::to_string(lpwndpl->length) + ")");
+    const SubstituteWindow* window = Find(hWnd);
+    if (!window || window->placementFails)
+        return FALSE;
+    lpwndpl->flags = window->flags;
+    lpwndpl->showCmd = window->showCmd;
+    return TRUE;
+}
+
+BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase)
+{
+    g_calls.push_back("InvalidateRect(" + WindowName(hWnd) + ", " + (lpRect ? "rect" : "NULL") + ", " +
+                      std::to_string(bErase) + ")");
+    return TRUE;
+}
+
+BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
+{
+    g_calls.push_back("ShowWindow(" + WindowName(hWnd) + ", " + std::to_string(nCmdShow) + ")");
+    return TRUE;
+}
+
+BOOL WINAPI UpdateWindow(HWND hWnd)
+{
+    g_calls.push_back("UpdateWindow(" + WindowName(hWnd) + ")");
+    return TRUE;
+}
+
+BOOL WINAPI LockSetForegroundWindow(UINT uLockCode)
+{
+    g_calls.push_back("LockSetForegroundWindow(" + std::to_string(uLockCode) + ")");
+    return TRUE;
+}
+
+BOOL WINAPI SetForegroundWindow(HWND hWnd)
+{
+    g_calls.push_back("SetForegroundWindow(" + WindowName(hWnd) + ")");
+    return TRUE;
+}
+
+int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
+{
+    g_calls.push_back("MessageBoxA(" + WindowName(hWnd) + ", " + Quoted(lpText) + ", " + Quoted(lpCaption) + ", " +
+                      std::to_string(uType) + ")");
+    return 1;
+}
+
+HINSTANCE WINAPI ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                               LPCSTR lpDirectory, int nShowCmd)
+{
+    g_calls.push_back("ShellExecuteA(" + WindowName(hwnd) + ", " + Quoted(lpOperation) + ", " + Quoted(lpFile) + ", " +
+                      Quoted(lpParameters) + ", " + Quoted(lpDirectory) + ", " + std::to_string(nShowCmd) + ")");
+    return reinterpret_cast<HINSTANCE>(uintptr_t(33));
+}

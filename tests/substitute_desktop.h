@@ -1,0 +1,41 @@
+// A substitute for the Windows desktop, for the host tests: top-level
+// windows in enumeration order, the process command line and current
+// directory, and a record of every call the program makes, in order.
+#ifndef FRONTLY_SUBSTITUTE_DESKTOP_H
+#define FRONTLY_SUBSTITUTE_DESKTOP_H
+
+#include <string>
+#include <vector>
+
+#include "win32.h"
+
+struct SubstituteWindow {
+    std::string className;
+    std::string title;
+    UINT showCmd = SW_SHOWNORMAL;
+    UINT flags = 0;
+    bool classUnreadable = false;   // GetClassNameA fails and writes nothing
+    bool titleUnreadable = false;   // GetWindowTextA fails and writes nothing
+    bool placementFails = false;    // GetWindowPlacement fails and writes nothing
+};
+
+// Starts a new process: the program's module state as the loader leaves it
+// (all zero), an empty desktop, the given command line, directory C:\Work.
+void StartProcess(const std::string& commandLine);
+
+// Adds a top-level window below those already added; returns its handle.
+HWND AddWindow(const SubstituteWindow& window);
+HWND AddWindow(const std::string& className, const std::string& title);
+
+void SetCurrentDirectoryText(const std::string& directory);
+void MakeCurrentDirectoryUnreadable();
+void MakeEnumerationFail();
+
+// The calls made so far, as "Name(arguments)": windows as W1, W2, ... in the
+// order added, texts in double quotes, null pointers as NULL.
+const std::vector<std::string>& Calls();
+// The same without the reads of class names and titles.
+std::vector<std::string> CallsBesidesReads();
+std::string WindowName(HWND window);
+
+#endif
