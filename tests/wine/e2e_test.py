@@ -1,0 +1,357 @@
+"""End-to-end tests: both real Frontly programs under Wine, black-box.
+
+    e2e_test.py --build DIR --source DIR start|stop|test GROUP
+
+start and stop bring the Wine desktop up and down once for the whole run;
+test runs one group of cases (a class below) on it.
+"""
+
+import argparse
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+from wine_env import TestDesktop, WineDesktop, windows_path
+
+ARGS = None
+DESKTOP = None
+
+USAGE_LINES = [
+    "Frontly release 1.1  - Program activater / launcher for Windows NT",
+    "Copyright (c) 2026 the Frontly developers; free software under the MIT licence.",
+    "Home page: https://github.com/frontly/frontly",
+    "",
+    "Activate the existing program or if it is not currently loaded, launch a new instance.",
+    "",
+    'Usage: Frontly "title" cmdline',
+    "",
+    "title  \t= Window title prefix of the window to activate.",
+    "cmdline\t= Command line to run (or file name to open) if the window is not found",
+]
+USAGE_TEXT = "".join(line + "\n" for line in USAGE_LINES)
+# Standard output is in text mode: each line feed is written as CR LF.
+CONSOLE_USAGE = ("\n" + USAGE_TEXT + "\n\n").replace("\n", "\r\n").encode()
+
+
+def console():
+    return windows_path(Path(ARGS.source) / "Source" / "Release" / "Frontly.exe")
+
+
+def windowed():
+    return windows_path(Path(ARGS.source) / "Source" / "Release Windowed" / "Frontly.exe")
+
+
+def target():
+    return windows_path(DESKTOP.helper("target"))
+
+
+class Case(unittest.TestCase):
+    windows = []  # the test desktop of every case in the class: (state, class, title)
+
+    def setUp(self):
+        self.desk = TestDesktop(DESKTOP, self.windows) if self.windows else None
+        self.log = DESKTOP.helpers_dir / "target.log"
+        if self.log.exists():
+            self.log.unlink()
+        if self.desk:
+            self.assertEqual(self.desk.front_keeper(), self.desk.keeper)
+
+    def tearDown(self):
+        if self.desk:
+            self.desk.close()
+
+    def console(self, arguments, **kwargs):
+        return DESKTOP.run('"%s" %s' % (console(), arguments) if isinstance(arguments, str)
+                           else b'"' + console().encode() + b'" ' + arguments, **kwargs)
+
+    def assert_activated(self, index, status):
+        self.assertEqual(status, 1)
+        self.assertEqual(self.desk.foreground(self.desk.windows[index]), self.desk.windows[index])
+
+    def assert_untouched(self):
+        """The keeper is still in front: nothing was activated."""
+        time.sleep(0.05)
+        self.assertEqual(self.desk.foreground(), self.desk.keeper)
+
+    def launched(self, wait=10.0):
+        """The target's record of its start: command line, directory, show state."""
+        deadline = time.monotonic() + wait
+        while not self.log.exists():
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(0.02)
+        return self.log.read_bytes().decode("cp1252").split("\n")[:3]
+
+
+class Executables(unittest.TestCase):
+    """Both programs are PE32 for Intel 80386 and import only Windows' own DLLs."""
+
+    def test_subsystem_and_imports(self):
+        for path, subsystem in (("Release", "(Windows CUI)"), ("Release Windowed", "(Windows GUI)")):
+            exe = Path(ARGS.source) / "Source" / path / "Frontly.exe"
+            dump = subprocess.run(["i686-w64-mingw32-objdump", "-p", str(exe)], stdout=subprocess.PIPE,
+                                  check=True, text=True).stdout
+            self.assertIn("file format pei-i386", dump)
+            self.assertRegex(dump, r"Magic\s+010b\s+\(PE32\)")
+            self.assertRegex(dump, r"Subsystem\s+0000000[23]\s+" + subsystem.replace("(", r"\(").replace(")", r"\)"))
+            dlls = {line.split(":", 1)[1].strip().upper() for line in dump.splitlines() if "DLL Name:" in line}
+            self.assertTrue(dlls)
+            self.assertLessEqual(dlls, {"KERNEL32.DLL", "USER32.DLL", "SHELL32.DLL", "MSVCRT.DLL"}, path)
+
+
+class ConsoleUsage(Case):
+    windows = [("normal", "Fe2eUsage", "Fe2e Usage window")]
+
+    def test_usage_in_all_its_forms(self):
+        for arguments in ["", "     ", "/?", "-?", "/h", "-H", "/T fe2e /?", "/C Fe2eUsage -h target.exe",
+                          "/Z zz /H", "/?x", "/"]:
+            with self.subTest(arguments=arguments):
+                status, out = self.console(arguments)
+                self.assertEqual(out, CONSOLE_USAGE)
+                self.assertEqual(status, 0)
+        self.assert_untouched()
+        self.assertIsNone(self.launched(wait=0.3))
+
+    def test_program_name_forms(self):
+        exe = console()
+        for command_line in ['"%s"' % exe, '  "%s"   ' % exe, '"%s"/?' % exe, "'%s' /?" % exe]:
+            with self.subTest(command_line=command_line):
+                status, out = DESKTOP.run(command_line, application=exe)
+                self.assertEqual((status, out), (0, CONSOLE_USAGE))
+
+
+class ConsoleSearch(Case):
+    long_title = "Fe2eLong " + "a" * 191
+    long_class = "Fe2eK" + "k" * 125
+    windows = [
+        ("normal", "Fe2eEdit", "Fe2e Editor - notes.txt"),     # 0
+        ("normal", "Fe2eEdit", "FE2E EDITOR"),                 # 1
+        ("normal", "Fe2eTie", "Fe2e Tie A"),                   # 2
+        ("normal", "Fe2eTie", "Fe2e Tie B"),                   # 3
+        ("normal", "Fe2eEditBox", "Fe2e box"),                 # 4
+        ("normal", "Fe2eOther", "Fe2e Ed"),                    # 5
+        ("normal", "Fe2eFold", "Fe2e [caf\xe9]"),              # 6
+        ("normal", "Fe2eLong", long_title),                    # 7
+        ("normal", long_class, "Fe2e long class"),             # 8
+        ("normal", "Fe2eTwo", "Fe2eTwo " + "b" * 292),         # 9
+        ("normal", "Fe2eTwo", "Fe2eTwo " + "b" * 192),         # 10
+    ]
+
+    def test_best_match(self):
+        # Activation brings a window to the top: the cases that depend on the
+        # stacking order come before any window they compare is activated.
+        cases = [
+            ("/C fe2eedit", 0),                      # class only: the first of the class
+            ('"fe2e tie"', 2),                       # a tie goes to the window in front
+            ('"fe2e edit"', 1),                      # shortest title wins
+            ("/C FE2EEDITBOX", 4),                   # class compared whole
+            ('/C fe2eedit /T "fe2e ed"', 1),         # another class never wins
+            ('"FE2E [CAF\xe9"', 6),                  # ASCII letters fold
+            ('"%s"' % self.long_title[:126].upper(), 7),  # a prefix of 126 characters
+            ("/C " + self.long_class[:126].lower(), 8),  # a class name read as its first 126 characters
+            ("fe2etwo", 9),                          # titles past 126 characters tie
+        ]
+        for arguments, index in cases:
+            with self.subTest(arguments=arguments):
+                self.assertEqual(self.desk.front_keeper(), self.desk.keeper)
+                status, out = self.console(arguments)
+                self.assertEqual(out, b"")
+                self.assert_activated(index, status)
+
+    def test_no_match(self):
+        for arguments in ['"fe2e {caf"', '"fe2e [caf\xc9]"', '"%s"' % self.long_title[:127],
+                          "/C " + self.long_class, "/C fe2eedi", '"Fe2e Ed "', "/C Fe2eOther /T fe2e-x"]:
+            with self.subTest(arguments=arguments):
+                status, out = self.console(arguments)
+                self.assertEqual((status, out), (0, b""))
+                self.assert_untouched()
+
+
+class ConsoleOptions(Case):
+    windows = [("normal", "Fe2eOpt", "Fe2e Options"), ("normal", "Fe2eDash", "-fe2e dash")]
+
+    def test_value_forms_and_order(self):
+        for arguments in ["/TFe2e-nomatch /T=Fe2e", "/T Fe2e", "/T:Fe2e", "/T = Fe2e", "-t Fe2e", "/t 'fe2e o'",
+                          '/T "Fe2e Options"', "/C x /C Fe2eOpt", "/Q fe2e-ignored fe2e", "/ fe2e-ignored fe2e",
+                          "'-fe2e d' %s" % target(), '/T "" /C fe2eopt']:
+            with self.subTest(arguments=arguments):
+                self.assertEqual(self.desk.front_keeper(), self.desk.keeper)
+                status, out = self.console(arguments)
+                self.assertEqual(out, b"")
+                index = 1 if "-fe2e d" in arguments else 0
+                self.assert_activated(index, status)
+        self.assertIsNone(self.launched(wait=0.3))
+
+    def test_what_is_left_to_run(self):
+        cases = [
+            ("fe2e-none %s a /T b" % target(), "%s a /T b" % target(), "a /T b"),
+            ("/T fe2e-none %s a" % target(), "%s a" % target(), "a"),
+            ('/C Fe2eNone "%s" -x "y z"' % target(), '"%s" -x "y z"' % target(), '-x "y z"'),
+            ('"" %s x' % target(), "%s x" % target(), "x"),
+        ]
+        for arguments, command, parameters in cases:
+            with self.subTest(arguments=arguments):
+                if self.log.exists():
+                    self.log.unlink()
+                status, out = self.console(arguments)
+                self.assertEqual(status, 2)
+                self.assertEqual(out, ("Run: '%s'\r\n" % command).encode("cp1252"))
+                record = self.launched()
+                self.assertIsNotNone(record)
+                self.assertTrue(record[0].endswith(" " + parameters), record[0])
+        self.assert_untouched()
+
+    def test_empty_title_prefix_matches_every_title(self):
+        # One of Wine's own windows, or ours, wins: something is activated.
+        status, out = self.console("/T")
+        self.assertEqual((status, out), (1, b""))
+
+
+class ConsoleActivation(Case):
+    windows = [
+        ("normal", "Fe2eNormal", "Fe2e Normal"),
+        ("max", "Fe2eMax", "Fe2e Maximised"),
+        ("min", "Fe2eMin", "Fe2e Minimised"),
+        ("maxmin", "Fe2eMaxMin", "Fe2e MaxMin"),
+        ("hidden", "Fe2eHidden", "Fe2e Hidden"),
+    ]
+
+    def test_minimised_window_is_restored_and_brought_forward(self):
+        self.assertEqual(self.desk.states(2), ["min"])
+        status, out = self.console('"fe2e minimised" %s' % target())
+        self.assertEqual(out, b"")
+        self.assert_activated(2, status)
+        self.assertEqual(self.desk.states(2), ["normal"])
+        self.assertIsNone(self.launched(wait=0.3))
+
+    def test_maximised_then_minimised_comes_back_maximised(self):
+        self.assertEqual(self.desk.states(3), ["min"])
+        status, _ = self.console('"fe2e maxmin"')
+        self.assert_activated(3, status)
+        self.assertEqual(self.desk.states(3), ["max"])
+
+    def test_maximised_window_stays_maximised(self):
+        status, _ = self.console('"fe2e maximised"')
+        self.assert_activated(1, status)
+        self.assertEqual(self.desk.states(1), ["max"])
+
+    def test_normal_window_is_brought_forward(self):
+        status, _ = self.console("/C fe2enormal")
+        self.assert_activated(0, status)
+        self.assertEqual(self.desk.states(0), ["normal"])
+
+    def test_hidden_window_with_nothing_to_run(self):
+        status, out = self.console('"fe2e hidden"')
+        self.assertEqual((status, out), (1, b""))
+
+
+class ConsoleLaunch(Case):
+    windows = [("normal", "Fe2eLaunch", "Fe2e Launch")]
+
+    def test_parameters_and_directory(self):
+        directory = DESKTOP.work / "launch dir"
+        directory.mkdir(exist_ok=True)
+        command = '"%s" one "two three"' % target()
+        status, out = self.console("fe2e-nomatch " + command, directory=directory)
+        self.assertEqual(status, 2)
+        self.assertEqual(out, ("Run: '%s'\r\n" % command).encode("cp1252"))
+        line, cwd, show = self.launched()
+        self.assertTrue(line.endswith(' one "two three"'), line)
+        self.assertEqual(cwd.rstrip("\\"), windows_path(directory))
+        self.assertEqual(show, "1")
+
+    def test_found_window_is_activated_and_nothing_runs(self):
+        status, out = self.console("fe2e %s" % target())
+        self.assertEqual(out, b"")
+        self.assert_activated(0, status)
+        self.assertIsNone(self.launched(wait=0.5))
+
+    def test_nothing_found_and_nothing_to_run(self):
+        status, out = self.console("fe2e-nomatch")
+        self.assertEqual((status, out), (0, b""))
+        self.assert_untouched()
+
+    def test_missing_program_still_ends_as_launched(self):
+        status, out = self.console(r"fe2e-nomatch Z:\no\such\program.exe -x")
+        self.assertEqual((status, out), (2, b"Run: 'Z:\\no\\such\\program.exe -x'\r\n"))
+
+    def test_percent_signs_are_printed_as_they_stand(self):
+        status, out = self.console("fe2e-nomatch 100%s%d%n.txt %x")
+        self.assertEqual((status, out), (2, b"Run: '100%s%d%n.txt %x'\r\n"))
+
+    def test_document_opens_with_its_default_action(self):
+        document = DESKTOP.work / "fe2e-document.txt"
+        document.write_text("opened by Frontly\n")
+        status, out = self.console("fe2e-nomatch fe2e-document.txt", directory=DESKTOP.work)
+        self.assertEqual((status, out), (2, b"Run: 'fe2e-document.txt'\r\n"))
+        deadline = time.monotonic() + 20
+        opened = []
+        while not opened and time.monotonic() < deadline:
+            opened = [w for w in DESKTOP.find_windows("fe2e-document") if "Notepad" in w[1]]
+            time.sleep(0.1)
+        self.assertTrue(opened, "Notepad did not open the document")
+        for handle, _ in opened:
+            DESKTOP.probe("close", handle)
+
+
+class Windowed(Case):
+    windows = [("normal", "Fe2eWin", "Fe2e Windowed"), ("min", "Fe2eWinMin", "Fe2e Windowed Min")]
+
+    def windowed(self, arguments, **kwargs):
+        return DESKTOP.run('"%s" %s' % (windowed(), arguments), **kwargs)
+
+    def test_usage_in_a_message_box(self):
+        for arguments in ["", "    ", "/?", "-h", "/T fe2e /H", "/C Fe2eWin -? %s" % target()]:
+            with self.subTest(arguments=arguments):
+                finish = DESKTOP.start_run('"%s" %s' % (windowed(), arguments))
+                text_file = DESKTOP.work / "box.txt"
+                code, report = DESKTOP.probe("msgbox", "20000", windows_path(text_file))
+                status, out = finish()
+                self.assertEqual(code, 0, report)
+                self.assertEqual(report.split("\n")[:2], ["owner 0", "buttons OK"])
+                self.assertEqual(text_file.read_bytes().decode("cp1252").replace("\r\n", "\n"), USAGE_TEXT)
+                self.assertEqual((status, out), (0, b""))
+        self.assert_untouched()
+        self.assertIsNone(self.launched(wait=0.3))
+
+    def test_match_is_activated_silently(self):
+        status, out = self.windowed('"fe2e windowed min"')
+        self.assertEqual(out, b"")
+        self.assert_activated(1, status)
+        self.assertEqual(self.desk.states(1), ["normal"])
+
+    def test_launch_writes_nothing(self):
+        # Started minimised, as from a shortcut: the launch still asks for a normal window.
+        status, out = self.windowed("fe2e-nomatch %s a b" % target(), show=7)
+        self.assertEqual((status, out), (2, b""))
+        line, _, show = self.launched()
+        self.assertTrue(line.endswith(" a b"), line)
+        self.assertEqual(show, "1")
+
+
+def main():
+    global ARGS, DESKTOP
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="the build folder of the helper programs")
+    parser.add_argument("--source", required=True)
+    parser.add_argument("action", choices=["start", "stop", "test"])
+    parser.add_argument("group", nargs="?")
+    ARGS = parser.parse_args()
+    DESKTOP = WineDesktop(Path(ARGS.build) / "desktop", ARGS.build)
+    if ARGS.action == "start":
+        DESKTOP.start()
+        return 0
+    if ARGS.action == "stop":
+        DESKTOP.stop()
+        return 0
+    if ARGS.group != "Executables":
+        DESKTOP.load()
+    suite = unittest.defaultTestLoader.loadTestsFromName(ARGS.group, sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() and result.testsRun else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
