@@ -94,34 +94,31 @@ class WineDesktop:
     def helper(self, name):
         return self.helpers_dir / (name + ".exe")
 
-    def run(self, command_line, directory=None, show=None, capture=True, application=None):
+    def _job(self, name, command_line, directory, show, application):
+        """Writes the runner's job file; returns it and the output file."""
+        if isinstance(command_line, str):
+            command_line = command_line.encode("cp1252")
+        job = self.work / (name + ".job")
+        output = self.work / (name + ".stdout")
+        if output.exists():
+            output.unlink()
+        header = "%s\n%s\n%s\n%s\n" % (windows_path(directory or self.work), windows_path(output),
+                                       "" if show is None else show, application or "")
+        job.write_bytes(header.encode("cp1252") + command_line)
+        return job, output
+
+    def run(self, command_line, directory=None, show=None, application=None):
         """Starts a program with this exact command line (bytes); returns its
         exit status and what it wrote to standard output. Without an
         application, the program is the command line's first token."""
-        if isinstance(command_line, str):
-            command_line = command_line.encode("cp1252")
-        job = self.work / "job.bin"
-        output = self.work / "stdout.bin"
-        if output.exists():
-            output.unlink()
-        header = "%s\n%s\n%s\n%s\n" % (windows_path(directory or self.work),
-                                       windows_path(output) if capture else "",
-                                       "" if show is None else show, application or "")
-        job.write_bytes(header.encode("cp1252") + command_line)
+        job, output = self._job("run", command_line, directory, show, application)
         status = self.wine([self.helper("runner"), windows_path(job)]).returncode
-        return status, output.read_bytes() if capture else b""
+        return status, output.read_bytes()
 
     def start_run(self, command_line, directory=None):
-        """Like run, for a program that waits for the user: returns the
-        running runner and a function that waits for it."""
-        if isinstance(command_line, str):
-            command_line = command_line.encode("cp1252")
-        job = self.work / "job-bg.bin"
-        output = self.work / "stdout-bg.bin"
-        if output.exists():
-            output.unlink()
-        header = "%s\n%s\n\n\n" % (windows_path(directory or self.work), windows_path(output))
-        job.write_bytes(header.encode("cp1252") + command_line)
+        """Like run, for a program that waits for the user: returns a
+        function that waits for it and gives what run gives."""
+        job, output = self._job("background", command_line, directory, None, None)
         process = subprocess.Popen(["wine", str(self.helper("runner")), windows_path(job)], env=self.env(),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 

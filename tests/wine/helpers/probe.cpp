@@ -71,6 +71,8 @@ static BOOL CALLBACK ReadBoxChild(HWND child, LPARAM context)
     char text[4096];
     GetClassNameA(child, className, sizeof className);
     GetWindowTextA(child, text, sizeof text);
+    if (!IsWindowVisible(child))
+        return TRUE;
     if (!lstrcmpiA(className, "Button")) {
         strcat(contents->buttons, " ");
         strcat(contents->buttons, text);
@@ -85,7 +87,9 @@ static int MessageBoxProbe(char** argv)
     DWORD wait = strtoul(argv[2], NULL, 10);
     DWORD start = GetTickCount();
     HWND box;
-    while (!(box = FindWindowA("#32770", "Frontly help"))) {
+    // The box is shown once it is set up: before that it holds every kind
+    // of button and no text.
+    while (!(box = FindWindowA("#32770", "Frontly help")) || !IsWindowVisible(box)) {
         if (GetTickCount() - start > wait) {
             printf("no box\n");
             return 1;
