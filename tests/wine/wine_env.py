@@ -20,8 +20,8 @@ def windows_path(path):
 
 class WineDesktop:
     def __init__(self, state_dir, helpers_dir):
-        self.state_dir = Path(state_dir)
-        self.helpers_dir = Path(helpers_dir)
+        self.state_dir = Path(state_dir).resolve()
+        self.helpers_dir = Path(helpers_dir).resolve()
         self.prefix = self.state_dir / "prefix"
         self.state_file = self.state_dir / "desktop.json"
         self.work = self.state_dir / "work"
