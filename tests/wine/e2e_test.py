@@ -9,8 +9,11 @@ test runs one group of cases (a class below) on it.
 import argparse
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
+import zipfile
 from pathlib import Path
 
 from wine_env import TestDesktop, WineDesktop, windows_path
@@ -99,6 +102,81 @@ class Executables(unittest.TestCase):
             dlls = {line.split(":", 1)[1].strip().upper() for line in dump.splitlines() if "DLL Name:" in line}
             self.assertTrue(dlls)
             self.assertLessEqual(dlls, {"KERNEL32.DLL", "USER32.DLL", "SHELL32.DLL", "MSVCRT.DLL"}, path)
+
+
+class Release(unittest.TestCase):
+    """What a user sees of the files: version, manifest, size, package."""
+
+    programs = ("Release", "Release Windowed")
+
+    def exe(self, build):
+        return Path(ARGS.source) / "Source" / build / "Frontly.exe"
+
+    def resources(self, build):
+        result = DESKTOP.wine([DESKTOP.helper("resinfo"), windows_path(self.exe(build))])
+        self.assertEqual(result.returncode, 0)
+        text = result.stdout.decode("cp1252")
+        head, manifest = text.split("manifest\r\n", 1)
+        return head.replace("\r\n", "\n").splitlines(), manifest
+
+    def test_version_resource(self):
+        for build in self.programs:
+            with self.subTest(build=build):
+                lines, _ = self.resources(build)
+                self.assertEqual(lines, [
+                    "fixed 1.1.0.0 1.1.0.0 type 1",
+                    "CompanyName=The Frontly developers",
+                    "FileDescription=Frontly - program activator / launcher for Windows",
+                    "FileVersion=1.1",
+                    "InternalName=Frontly",
+                    "LegalCopyright=" + USAGE_LINES[1],
+                    "OriginalFilename=Frontly.exe",
+                    "ProductName=Frontly",
+                    "ProductVersion=1.1",
+                ])
+
+    def test_manifest(self):
+        v1, v3 = "{urn:schemas-microsoft-com:asm.v1}", "{urn:schemas-microsoft-com:asm.v3}"
+        for build in self.programs:
+            with self.subTest(build=build):
+                _, manifest = self.resources(build)
+                root = ElementTree.fromstring(manifest.encode())
+                level = root.find(".//%srequestedExecutionLevel" % v3)
+                self.assertEqual(level.attrib, {"level": "asInvoker", "uiAccess": "false"})
+                supported = {e.get("Id") for e in root.iter("{urn:schemas-microsoft-com:compatibility.v1}supportedOS")}
+                self.assertEqual(supported, {
+                    "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+                settings = {e.tag.split("}")[1]: e.text for e in root.find(".//%swindowsSettings" % v3)}
+                self.assertEqual(settings, {"dpiAware": "true/pm", "dpiAwareness": "PerMonitorV2, PerMonitor"})
+                controls = [e.attrib for e in root.iter(v1 + "assemblyIdentity")
+                            if e.get("name") == "Microsoft.Windows.Common-Controls"]
+                self.assertEqual([(c["version"], c["publicKeyToken"]) for c in controls],
+                                 [("6.0.0.0", "6595b64144ccf1df")])
+                self.assertFalse([e for e in root.iter() if e.tag.endswith("}activeCodePage")])
+
+    def test_size_budget(self):
+        for build in self.programs:
+            self.assertLessEqual(self.exe(build).stat().st_size, 20 * 1024, build)
+
+    def test_package(self):
+        with tempfile.TemporaryDirectory() as folder:
+            subprocess.run(["cpack", "--config", ARGS.cpack_config, "-B", folder], check=True,
+                           stdout=subprocess.DEVNULL)
+            with zipfile.ZipFile(Path(folder) / "Frontly-1.1-win32.zip") as package:
+                files = {name: package.read(name) for name in package.namelist() if not name.endswith("/")}
+        top = "Frontly-1.1-win32/"
+        self.assertEqual(set(files), {top + "Release/Frontly.exe", top + "Release Windowed/Frontly.exe",
+                                      top + "README.txt", top + "LICENSE.txt"})
+        for build in self.programs:
+            self.assertEqual(files[top + build + "/Frontly.exe"], self.exe(build).read_bytes())
+        for text in ("README.txt", "LICENSE.txt"):
+            content = files[top + text]
+            self.assertEqual(content.count(b"\n"), content.count(b"\r\n"), text)
+            self.assertGreater(content.count(b"\r\n"), 5, text)
+        self.assertIn(b"MIT License", files[top + "LICENSE.txt"])
+        self.assertTrue(files[top + "README.txt"].startswith(b"Frontly 1.1 - "))
 
 
 class ConsoleUsage(Case):
@@ -336,6 +414,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="the build folder of the helper programs")
     parser.add_argument("--source", required=True)
+    parser.add_argument("--cpack-config", help="the release package's CPack configuration")
     parser.add_argument("action", choices=["start", "stop", "test"])
     parser.add_argument("group", nargs="?")
     ARGS = parser.parse_args()
