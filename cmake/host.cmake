@@ -1,7 +1,22 @@
-# Unit tests on the host, against the substitute desktop.
+# Unit tests on the host, against the substitute desktop; with
+# FRONTLY_SANITIZE under AddressSanitizer and UBSan; with FRONTLY_FUZZ the
+# fuzz targets instead.
+
+option(FRONTLY_SANITIZE "Build the unit tests with AddressSanitizer and UBSan" OFF)
+option(FRONTLY_FUZZ "Build the fuzz targets (clang)" OFF)
+
+enable_testing()
+if(FRONTLY_FUZZ)
+  include(cmake/fuzz.cmake)
+  return()
+endif()
+
+if(FRONTLY_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 find_package(GTest REQUIRED)
-enable_testing()
 include(GoogleTest)
 
 set(FRONTLY_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion)

@@ -147,6 +147,41 @@ TEST(Search, UnreadableTextsCountAsEmpty)
     EXPECT_EQ(WindowName(Search({"", "edit"})), "W2");
 }
 
+TEST(Search, HostileTitlesAndClassNames)
+{
+    StartProcess("Frontly");
+    std::string controls;
+    for (int c = 1; c < 32; ++c)
+        controls += char(c);
+    std::string high;
+    for (int c = 0x80; c <= 0xFF; ++c)
+        high += char(c);
+    AddWindow(std::string(5000, 'c'), std::string(5000, 't'));
+    AddWindow(controls, controls + "tail");
+    AddWindow(high, high);
+    AddWindow(std::string(126, 'x'), std::string(127, 'y'));
+
+    EXPECT_EQ(WindowName(Search({controls.c_str(), nullptr})), "W2");
+    EXPECT_EQ(WindowName(Search({nullptr, controls.c_str()})), "W2");
+    EXPECT_EQ(WindowName(Search({high.substr(0, 126).c_str(), high.substr(0, 126).c_str()})), "W3");
+    EXPECT_EQ(WindowName(Search({std::string(126, 't').c_str(), std::string(126, 'C').c_str()})), "W1");
+    EXPECT_EQ(Search({std::string(5000, 't').c_str(), nullptr}), nullptr);
+    EXPECT_EQ(WindowName(Search({std::string(126, 'Y').c_str(), std::string(126, 'X').c_str()})), "W4");
+    EXPECT_EQ(Search({nullptr, std::string(127, 'x').c_str()}), nullptr);
+}
+
+TEST(Search, ThousandsOfWindows)
+{
+    StartProcess("Frontly");
+    for (int i = 0; i < 10000; ++i)
+        AddWindow(i % 2 ? "Even" : "Odd", "Document " + std::to_string(i) + " - Editor");
+    HWND last = AddWindow("Odd", "Document - Editor");
+    EXPECT_EQ(WindowName(Search({nullptr, "EVEN"})), "W2");
+    EXPECT_EQ(Calls().size(), 1u + 10001u);  // the enumeration and one class read a window
+    EXPECT_EQ(Search({"document", "odd"}), last);
+    EXPECT_EQ(WindowName(Search({"document 1", nullptr})), "W2");
+}
+
 TEST(Search, FailedEnumerationFindsNothing)
 {
     StartProcess("Frontly");

@@ -374,6 +374,47 @@ class ConsoleLaunch(Case):
             DESKTOP.probe("close", handle)
 
 
+class ConsoleHostile(Case):
+    windows = [("normal", "Fe2eHostile", "Fe2e Hostile window")]
+
+    def test_command_line_at_the_windows_limit(self):
+        # 32767 characters with the terminating NUL.
+        head = '"%s" fe2e-nomatch %s ' % (console(), target())
+        command_line = head + "p" * (32766 - len(head))
+        status, out = DESKTOP.run(command_line)
+        self.assertEqual(status, 2)
+        self.assertEqual(out, ("Run: '%s'\r\n" % command_line[len('"%s" fe2e-nomatch ' % console()):]).encode())
+
+    def test_title_prefix_past_the_token_limit(self):
+        # Cut to 8191 characters, which no title can match; the rest of the
+        # quoted token is stepped over and the command after it still runs.
+        for length in (8191, 8192, 9000):
+            with self.subTest(length=length):
+                status, out = self.console('"Fe2e Hostile window%s" %s x' % ("y" * (length - 19), target()))
+                self.assertEqual((status, out), (2, ("Run: '%s x'\r\n" % target()).encode()))
+        self.assert_untouched()
+
+    def test_unclosed_quotes(self):
+        exe = console()
+        cases = [
+            ('"%s' % exe, 0, CONSOLE_USAGE),                                  # the program's name
+            ("'%s /T fe2e" % exe, 0, CONSOLE_USAGE),
+            ('"%s" /T "Fe2e Hostile' % exe, 1, b""),                          # an option's value
+            ('"%s" /C \'fe2ehostile' % exe, 1, b""),
+            ('"%s" "fe2e hostile' % exe, 1, b""),                             # the title runs to the end
+            ('"%s" "fe2e-nomatch %s x' % (exe, target()), 0, b""),
+            ('"%s" fe2e-nomatch "Z:\\no such\\program.exe -x' % exe, 2,    # the file
+             b"Run: '\"Z:\\no such\\program.exe -x'\r\n"),
+            ('"%s" /T\'' % exe, 1, b""),                                        # an empty prefix
+        ]
+        for command_line, expected_status, expected_out in cases:
+            with self.subTest(command_line=command_line):
+                self.assertEqual(self.desk.front_keeper(), self.desk.keeper)
+                status, out = DESKTOP.run(command_line, application=exe)
+                self.assertEqual((status, out), (expected_status, expected_out))
+        self.assertIsNone(self.launched(wait=0.3))
+
+
 class Windowed(Case):
     windows = [("normal", "Fe2eWin", "Fe2e Windowed"), ("min", "Fe2eWinMin", "Fe2e Windowed Min")]
 

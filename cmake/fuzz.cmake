@@ -1,0 +1,24 @@
+# libFuzzer targets, with AddressSanitizer and UBSan. Each ctest run fuzzes
+# for FRONTLY_FUZZ_SECONDS, starting from the seeds in tests/fuzz/corpus.
+
+set(FRONTLY_FUZZ_SECONDS 60 CACHE STRING "How long each fuzz test runs")
+set(FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+
+function(frontly_fuzz name)
+  add_executable(${name} ${ARGN} tests/fuzz/${name}.cpp)
+  target_include_directories(${name} PRIVATE Source tests)
+  target_compile_options(${name} PRIVATE ${FUZZ_FLAGS} -Wall -Wextra)
+  target_link_options(${name} PRIVATE ${FUZZ_FLAGS})
+  # New inputs go to the build tree; the seeds in the repository stay as they are.
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus/${name})
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME fuzz.${name}
+    COMMAND ${name} -max_total_time=${FRONTLY_FUZZ_SECONDS} -print_final_stats=1
+      -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}-
+      ${corpus} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 900)
+endfunction()
+
+frontly_fuzz(scanner_fuzz Source/scanner.cpp)
+frontly_fuzz(run_fuzz ${FRONTLY_SOURCES} Source/windowed.cpp tests/substitute_desktop.cpp)
+target_link_options(run_fuzz PRIVATE -Wl,--wrap=malloc)
