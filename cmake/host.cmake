@@ -39,4 +39,10 @@ frontly_test(console_tests ${FRONTLY_SOURCES} Source/console.cpp
   tests/scanner_test.cpp tests/search_test.cpp tests/run_test.cpp)
 set_source_files_properties(Source/console.cpp PROPERTIES COMPILE_DEFINITIONS main=ConsoleMain)
 
+# The search's instruction count, measured by bench/run (not a test).
+add_executable(search_cost ${FRONTLY_SOURCES} Source/windowed.cpp bench/search_cost.cpp)
+target_include_directories(search_cost PRIVATE Source tests)
+target_link_libraries(search_cost PRIVATE substitute_desktop)
+target_compile_options(search_cost PRIVATE -Os)
+
 frontly_test(windowed_tests ${FRONTLY_SOURCES} Source/windowed.cpp tests/windowed_test.cpp)

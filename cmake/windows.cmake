@@ -37,3 +37,4 @@ include(CPack)
 
 enable_testing()
 add_subdirectory(tests/wine)
+add_subdirectory(bench)
