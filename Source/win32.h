@@ -6,6 +6,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+// SHELL32 is loaded on the first launch, by shell_win32.cpp.
+#define ShellExecuteA LazyShellExecuteA
+HINSTANCE WINAPI LazyShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                                   LPCSTR lpDirectory, INT nShowCmd);
 #else
 #include "win32_api.h"
 #endif

@@ -11,7 +11,7 @@ set(FRONTLY_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables 
 set(FRONTLY_LINK -static -s -Wl,--gc-sections)
 
 function(frontly_program target entry subsystem folder)
-  add_executable(${target} ${subsystem} ${FRONTLY_SOURCES} ${entry} Source/frontly.rc)
+  add_executable(${target} ${subsystem} ${FRONTLY_SOURCES} ${entry} Source/shell_win32.cpp Source/frontly.rc)
   target_include_directories(${target} PRIVATE Source)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${FRONTLY_WARNINGS} ${FRONTLY_FLAGS}>)
   target_link_options(${target} PRIVATE ${FRONTLY_LINK})

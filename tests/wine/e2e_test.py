@@ -89,7 +89,8 @@ class Case(unittest.TestCase):
 
 
 class Executables(unittest.TestCase):
-    """Both programs are PE32 for Intel 80386 and import only Windows' own DLLs."""
+    """Both programs are PE32 for Intel 80386 and import only Windows' own DLLs,
+    its C runtime included."""
 
     def test_subsystem_and_imports(self):
         for path, subsystem in (("Release", "(Windows CUI)"), ("Release Windowed", "(Windows GUI)")):
@@ -101,7 +102,8 @@ class Executables(unittest.TestCase):
             self.assertRegex(dump, r"Subsystem\s+0000000[23]\s+" + subsystem.replace("(", r"\(").replace(")", r"\)"))
             dlls = {line.split(":", 1)[1].strip().upper() for line in dump.splitlines() if "DLL Name:" in line}
             self.assertTrue(dlls)
-            self.assertLessEqual(dlls, {"KERNEL32.DLL", "USER32.DLL", "SHELL32.DLL", "MSVCRT.DLL"}, path)
+            # SHELL32 is loaded by its full path when a launch needs it, not at start.
+            self.assertEqual(dlls, {"KERNEL32.DLL", "USER32.DLL", "MSVCRT.DLL"}, path)
 
 
 class Release(unittest.TestCase):

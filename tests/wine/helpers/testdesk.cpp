@@ -6,12 +6,15 @@
 //
 // Each line of the windows file is "state<TAB>class<TAB>title", state being
 // normal, min, max, maxmin (maximised, then minimised) or hidden. The first
-// line is the top of the stacking order. The handles file gets one handle a
-// line, in the same order, then the handle of the foreground keeper.
+// line is the top of the stacking order; at most MAX_WINDOWS lines. The
+// handles file gets one handle a line, in the same order, then the handle
+// of the foreground keeper.
 #include <windows.h>
 
 #include <stdio.h>
 #include <string.h>
+
+#define MAX_WINDOWS 4096
 
 static const char* g_stopFile;
 static DWORD g_startTime;
@@ -65,12 +68,12 @@ int main(int argc, char** argv)
     g_stopFile = argv[3];
     g_startTime = GetTickCount();
 
-    static char lines[256][1024];
+    static char lines[MAX_WINDOWS][1024];
     int count = 0;
     FILE* list = fopen(argv[1], "rb");
     if (!list)
         return 3;
-    while (count < 256 && fgets(lines[count], sizeof lines[count], list)) {
+    while (count < MAX_WINDOWS && fgets(lines[count], sizeof lines[count], list)) {
         lines[count][strcspn(lines[count], "\r\n")] = '\0';
         if (lines[count][0])
             ++count;
@@ -78,7 +81,7 @@ int main(int argc, char** argv)
     fclose(list);
 
     // Created bottom first: each new window goes on top of those before it.
-    HWND windows[256];
+    static HWND windows[MAX_WINDOWS];
     for (int i = count - 1; i >= 0; --i) {
         char* state = lines[i];
         char* className = strchr(state, '\t');
