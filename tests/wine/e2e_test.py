@@ -7,6 +7,7 @@ test runs one group of cases (a class below) on it.
 """
 
 import argparse
+import re
 import subprocess
 import sys
 import tempfile
@@ -66,8 +67,7 @@ class Case(unittest.TestCase):
             self.desk.close()
 
     def console(self, arguments, **kwargs):
-        return DESKTOP.run('"%s" %s' % (console(), arguments) if isinstance(arguments, str)
-                           else b'"' + console().encode() + b'" ' + arguments, **kwargs)
+        return DESKTOP.run('"%s" %s' % (console(), arguments), **kwargs)
 
     def assert_activated(self, index, status):
         self.assertEqual(status, 1)
@@ -89,8 +89,8 @@ class Case(unittest.TestCase):
 
 
 class Executables(unittest.TestCase):
-    """Both programs are PE32 for Intel 80386 and import only Windows' own DLLs,
-    its C runtime included."""
+    """Both programs are PE32 for Intel 80386 and import only Windows' own
+    DLLs and the system C runtime."""
 
     def test_subsystem_and_imports(self):
         for path, subsystem in (("Release", "(Windows CUI)"), ("Release Windowed", "(Windows GUI)")):
@@ -99,9 +99,8 @@ class Executables(unittest.TestCase):
                                   check=True, text=True).stdout
             self.assertIn("file format pei-i386", dump)
             self.assertRegex(dump, r"Magic\s+010b\s+\(PE32\)")
-            self.assertRegex(dump, r"Subsystem\s+0000000[23]\s+" + subsystem.replace("(", r"\(").replace(")", r"\)"))
+            self.assertRegex(dump, r"Subsystem\s+0000000[23]\s+" + re.escape(subsystem))
             dlls = {line.split(":", 1)[1].strip().upper() for line in dump.splitlines() if "DLL Name:" in line}
-            self.assertTrue(dlls)
             # SHELL32 is loaded by its full path when a launch needs it, not at start.
             self.assertEqual(dlls, {"KERNEL32.DLL", "USER32.DLL", "MSVCRT.DLL"}, path)
 
