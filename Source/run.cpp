@@ -24,7 +24,7 @@ const char USAGE_TEXT[] =
 static void SetQueryText(char** query, const char* value)
 {
     size_t size = strlen(value) + 1;
-    char* copy = (char*)malloc(size);
+    char* copy = static_cast<char*>(malloc(size));
     if (!copy)
         return;
     memcpy(copy, value, size);
