@@ -7,7 +7,7 @@ set(FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefin
 function(frontly_fuzz name)
   add_executable(${name} ${ARGN} tests/fuzz/${name}.cpp)
   target_include_directories(${name} PRIVATE Source tests)
-  target_compile_options(${name} PRIVATE ${FUZZ_FLAGS} -Wall -Wextra)
+  target_compile_options(${name} PRIVATE ${FUZZ_FLAGS} ${FRONTLY_WARNINGS})
   target_link_options(${name} PRIVATE ${FUZZ_FLAGS})
   # New inputs go to the build tree; the seeds in the repository stay as they are.
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus/${name})

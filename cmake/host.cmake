@@ -19,8 +19,6 @@ endif()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-set(FRONTLY_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
-
 add_library(substitute_desktop STATIC tests/substitute_desktop.cpp)
 target_include_directories(substitute_desktop PUBLIC Source tests)
 target_compile_options(substitute_desktop PRIVATE ${FRONTLY_WARNINGS})

@@ -3,7 +3,6 @@
 
 enable_language(RC)
 
-set(FRONTLY_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
 # No exceptions or RTTI, and the C runtime's own printf (msvcrt) rather
 # than a static copy of mingw's.
 set(FRONTLY_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -D__USE_MINGW_ANSI_STDIO=0)
