@@ -31,6 +31,7 @@ extern char* g_titlePrefix;  // title must begin with this; null: titles not tes
 extern char* g_className;    // class name must equal this; null: classes not tested
 extern HWND g_bestWindow;    // best match so far; null: none
 extern DWORD g_bestLength;   // length of the best match's compared text
+extern bool g_bestVisible;   // whether the best match is visible
 BOOL CALLBACK MatchWindowProc(HWND window, LPARAM context);
 
 // Messages, one form per build (console.cpp, windowed.cpp).

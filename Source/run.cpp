@@ -32,17 +32,20 @@ static void SetQueryText(char** query, const char* value)
 }
 
 // Restores the window if it is minimised and brings it to the front.
-// Returns false, doing nothing, when the window is hidden.
+// Returns false, doing nothing, when the window is hidden: a hidden window
+// is never brought forward, and its program is started again instead.
 static bool Activate(HWND window)
 {
-    // Zeroed first: when the window has gone and its placement cannot be
-    // read, it reads as hidden rather than as whatever the stack held.
+    g_result = RESULT_FOUND;
+    if (!g_bestVisible)
+        return false;
+
+    // Zeroed first: the platform never reports SW_HIDE for a live window,
+    // so a record left empty means the window has gone.
     WINDOWPLACEMENT placement;
     memset(&placement, 0, sizeof placement);
     placement.length = sizeof placement;
     GetWindowPlacement(window, &placement);
-
-    g_result = RESULT_FOUND;
     if (placement.showCmd == SW_HIDE)
         return false;
 

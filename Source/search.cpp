@@ -1,5 +1,6 @@
-// Window search: the enumeration callback keeps the matching top-level
-// window with the shortest compared text, the first presented on a tie.
+// Window search: the enumeration callback keeps the best matching top-level
+// window: a visible one before a hidden one, then the shortest compared
+// text, then the first presented.
 #include <string.h>
 
 #include "frontly.h"
@@ -8,6 +9,7 @@ char* g_titlePrefix;
 char* g_className;
 HWND g_bestWindow;
 DWORD g_bestLength;
+bool g_bestVisible;
 
 // Only the ASCII letters fold; every other byte compares by its value,
 // whatever the user's locale or code page.
@@ -38,6 +40,20 @@ static bool SameText(const char* a, const char* b)
     return SameBytes(a, b, strlen(a) + 1);
 }
 
+// Returns the one of the window's class names that equals the query, or
+// null. Windows gives one name; a desktop may give several (X11: instance
+// and class), each NUL-terminated, within the count that the read returned.
+static const char* MatchingClassName(const char* names, int count)
+{
+    const char* name = names;
+    do {
+        if (SameText(name, g_className))
+            return name;
+        name += strlen(name) + 1;
+    } while (name < names + count);
+    return NULL;
+}
+
 // Tests one top-level window against the query; always lets the enumeration
 // go on.
 BOOL CALLBACK MatchWindowProc(HWND window, LPARAM)
@@ -46,10 +62,11 @@ BOOL CALLBACK MatchWindowProc(HWND window, LPARAM)
     // emptied before each read, so a text that cannot be read counts as empty.
     char text[8192];
     text[0] = '\0';
+    const char* compared = text;
 
     if (g_className) {
-        GetClassNameA(window, text, NAME_READ_LIMIT);
-        if (!SameText(text, g_className))
+        compared = MatchingClassName(text, GetClassNameA(window, text, NAME_READ_LIMIT));
+        if (!compared)
             return TRUE;
     }
     if (g_titlePrefix) {
@@ -57,12 +74,19 @@ BOOL CALLBACK MatchWindowProc(HWND window, LPARAM)
         GetWindowTextA(window, text, NAME_READ_LIMIT);
         if (!StartsWith(text, g_titlePrefix))
             return TRUE;
+        compared = text;
     }
 
-    DWORD length = (DWORD)strlen(text);
-    if (!g_bestWindow || length < g_bestLength) {
-        g_bestWindow = window;
-        g_bestLength = length;
-    }
+    // Nothing beats a visible window with a text as short, so visibility is
+    // read only for a match that could still win.
+    DWORD length = (DWORD)strlen(compared);
+    if (g_bestWindow && g_bestVisible && length >= g_bestLength)
+        return TRUE;
+    bool visible = IsWindowVisible(window) != FALSE;
+    if (g_bestWindow && (g_bestVisible ? !visible : !visible && length >= g_bestLength))
+        return TRUE;
+    g_bestWindow = window;
+    g_bestLength = length;
+    g_bestVisible = visible;
     return TRUE;
 }

@@ -55,15 +55,19 @@ bool Searched()
     return false;
 }
 
-// A desktop with a normal window and a hidden one.
+// A desktop with a normal window and two hidden ones, one of them a
+// shorter namesake of the normal window.
 void StartOnDesktop(const std::string& commandLine)
 {
     StartProcess(commandLine);
-    AddWindow("Notepad", "Untitled - Notepad");
     SubstituteWindow hidden;
+    hidden.visible = false;
+    hidden.className = "Shadow";
+    hidden.title = "Untitled";
+    AddWindow(hidden);
+    AddWindow("Notepad", "Untitled - Notepad");
     hidden.className = "Hidden";
     hidden.title = "Secret";
-    hidden.showCmd = SW_HIDE;
     AddWindow(hidden);
 }
 
@@ -104,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Outcome, testing::Values(
     OutcomeCase{"Frontly calculator calc.exe", "Run: 'calc.exe'\n", 2, true, false, true}));
 
 struct ActivationCase {
-    const char* state;
+    const char* state;  // "hidden" in it: the window is not visible
     UINT showCmd;
     UINT flags;
     bool placementFails;
@@ -124,6 +128,7 @@ TEST_P(Activation, CallsThePlatformInOrder)
     window.className = "Notepad";
     window.showCmd = c.showCmd;
     window.flags = c.flags;
+    window.visible = std::string(c.state).find("hidden") == std::string::npos;
     window.placementFails = c.placementFails;
     AddWindow(window);
 
@@ -136,6 +141,13 @@ const std::vector<std::string> kFindW2 = {"GetCommandLineA()", "EnumWindows(0)",
 std::vector<std::string> FindW2Then(std::vector<std::string> calls)
 {
     calls.insert(calls.begin(), kFindW2.begin(), kFindW2.end());
+    return calls;
+}
+
+// A hidden window is found, but its placement is not even read.
+std::vector<std::string> HiddenW2Then(std::vector<std::string> calls)
+{
+    calls.insert(calls.begin(), kFindW2.begin(), kFindW2.end() - 1);
     return calls;
 }
 
@@ -157,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(States, Activation, testing::Values(
                    FindW2Then({"LockSetForegroundWindow(2)", "SetForegroundWindow(W2)"})},
     ActivationCase{"maximised", SW_SHOWMAXIMIZED, WPF_RESTORETOMAXIMIZED, false,
                    FindW2Then({"LockSetForegroundWindow(2)", "SetForegroundWindow(W2)"})},
-    ActivationCase{"hidden", SW_HIDE, 0, false, FindW2Then(kLaunchNotepad)},
+    ActivationCase{"hidden", SW_SHOWNORMAL, 0, false, HiddenW2Then(kLaunchNotepad)},
+    ActivationCase{"hidden and minimised", SW_SHOWMINIMIZED, WPF_RESTORETOMAXIMIZED, false, HiddenW2Then(kLaunchNotepad)},
     ActivationCase{"gone before its placement was read", SW_SHOWMINIMIZED, WPF_RESTORETOMAXIMIZED, true,
                    FindW2Then(kLaunchNotepad)}));
 

@@ -104,6 +104,58 @@ INSTANTIATE_TEST_SUITE_P(Rules, SearchTable, testing::Values(
            "editor", 2),
     ByBoth("class and empty prefix: shortest title wins", {{"Edit", "abc"}, {"Edit", "a"}}, "edit", "", 2)));
 
+struct VisibilityCase {
+    const char* rule;
+    std::vector<std::pair<std::string, bool>> windows;  // title, visible; in enumeration order
+    const char* prefix;
+    int winner;                                         // 1-based; 0: none
+    std::vector<std::string> visibilityReads;
+};
+
+std::ostream& operator<<(std::ostream& out, const VisibilityCase& c) { return out << c.rule; }
+
+class Visibility : public testing::TestWithParam<VisibilityCase> {};
+
+TEST_P(Visibility, VisibleMatchesBeatHiddenOnes)
+{
+    const VisibilityCase& c = GetParam();
+    StartProcess("Frontly");
+    for (const auto& w : c.windows) {
+        SubstituteWindow window;
+        window.className = "Aud";
+        window.title = w.first;
+        window.visible = w.second;
+        AddWindow(window);
+    }
+    HWND found = Search({c.prefix, nullptr});
+    EXPECT_EQ(WindowName(found), c.winner ? "W" + std::to_string(c.winner) : "NULL") << c.rule;
+    EXPECT_EQ(found != nullptr && g_bestVisible, found && c.windows[size_t(c.winner - 1)].second) << c.rule;
+    std::vector<std::string> reads;
+    for (const std::string& call : Calls()) {
+        if (call.rfind("IsWindowVisible(", 0) == 0)
+            reads.push_back(call.substr(16, call.size() - 17));
+    }
+    EXPECT_EQ(reads, c.visibilityReads) << c.rule;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, Visibility, testing::Values(
+    VisibilityCase{"a hidden match alone is found", {{"Aud hidden", false}}, "aud", 1, {"W1"}},
+    VisibilityCase{"a visible match beats a shorter hidden one", {{"Aud Notes", false}, {"Aud Notes - Editor", true}},
+                   "aud notes", 2, {"W1", "W2"}},
+    VisibilityCase{"a later, shorter hidden match does not displace a visible one",
+                   {{"Aud Notes - Editor", true}, {"Aud Notes", false}}, "aud notes", 1, {"W1", "W2"}},
+    VisibilityCase{"among hidden matches the shortest wins", {{"Aud hidden long", false}, {"Aud hidden", false}}, "aud",
+                   2, {"W1", "W2"}},
+    VisibilityCase{"among hidden matches a tie goes to the first", {{"Aud A", false}, {"Aud B", false}}, "aud", 1,
+                   {"W1", "W2"}},
+    VisibilityCase{"among visible matches the shortest wins", {{"Aud long", true}, {"Aud", true}}, "aud", 2,
+                   {"W1", "W2"}},
+    VisibilityCase{"the empty prefix: a visible title beats hidden empty ones",
+                   {{"", false}, {"Editor", true}, {"", false}, {"Ed", true}}, "", 4, {"W1", "W2", "W3", "W4"}},
+    VisibilityCase{"visibility is read only for a match that could win",
+                   {{"Aud x", true}, {"Other", true}, {"Aud yy", true}, {"Aud z", false}, {"Aud", true}}, "aud", 5,
+                   {"W1", "W5"}}));
+
 TEST(Search, ReadsTheTitleOnlyOfWindowsOfTheClass)
 {
     StartProcess("Frontly");
@@ -111,7 +163,7 @@ TEST(Search, ReadsTheTitleOnlyOfWindowsOfTheClass)
     AddWindow("Notepad", "Notes");
     Search({"notes", "notepad"});
     EXPECT_EQ(Calls(), (std::vector<std::string>{"EnumWindows(0)", "GetClassNameA(W1, 127)", "GetClassNameA(W2, 127)",
-                                                 "GetWindowTextA(W2, 127)"}));
+                                                 "GetWindowTextA(W2, 127)", "IsWindowVisible(W2)"}));
 }
 
 TEST(Search, GoesOnAfterATitleEqualToThePrefix)
@@ -177,9 +229,26 @@ TEST(Search, ThousandsOfWindows)
         AddWindow(i % 2 ? "Even" : "Odd", "Document " + std::to_string(i) + " - Editor");
     HWND last = AddWindow("Odd", "Document - Editor");
     EXPECT_EQ(WindowName(Search({nullptr, "EVEN"})), "W2");
-    EXPECT_EQ(Calls().size(), 1u + 10001u);  // the enumeration and one class read a window
+    // The enumeration, one class read a window, and the visibility of the first match.
+    EXPECT_EQ(Calls().size(), 1u + 10001u + 1u);
     EXPECT_EQ(Search({"document", "odd"}), last);
     EXPECT_EQ(WindowName(Search({"document 1", nullptr})), "W2");
+}
+
+TEST(Search, AnyOfSeveralClassNamesMatches)
+{
+    // Some desktops give a window more than one class name, each ended by a NUL.
+    StartProcess("Frontly");
+    AddWindow("Navigator" + std::string(1, '\0') + "firefox", "Mozilla Firefox");
+    AddWindow("shell" + std::string(1, '\0') + "XTerm", "a long title");
+    AddWindow("xterm" + std::string(1, '\0') + "XTerm", "xterm");
+    EXPECT_EQ(WindowName(Search({nullptr, "FIREFOX"})), "W1");
+    EXPECT_EQ(WindowName(Search({nullptr, "navigator"})), "W1");
+    // Whichever name matched, the first window presented wins.
+    EXPECT_EQ(WindowName(Search({nullptr, "xterm"})), "W2");
+    EXPECT_EQ(WindowName(Search({"x", "xterm"})), "W3");
+    for (const char* partial : {"xter", "navigator firefox", "XTerm2", ""})
+        EXPECT_EQ(Search({nullptr, partial}), nullptr) << partial;
 }
 
 TEST(Search, FailedEnumerationFindsNothing)

@@ -3,6 +3,7 @@
 #include "substitute_desktop.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "frontly.h"
@@ -46,6 +47,7 @@ void StartProcess(const std::string& commandLine)
     g_className = nullptr;
     g_bestWindow = nullptr;
     g_bestLength = 0;
+    g_bestVisible = false;
 
     g_windows.clear();
     g_calls.clear();
@@ -57,6 +59,8 @@ void StartProcess(const std::string& commandLine)
 
 HWND AddWindow(const SubstituteWindow& window)
 {
+    if (window.showCmd != SW_SHOWNORMAL && window.showCmd != SW_SHOWMINIMIZED && window.showCmd != SW_SHOWMAXIMIZED)
+        abort();
     g_windows.push_back(window);
     return reinterpret_cast<HWND>(uintptr_t(g_windows.size()));
 }
@@ -79,7 +83,8 @@ std::vector<std::string> CallsBesidesReads()
 {
     std::vector<std::string> calls;
     for (const std::string& call : g_calls) {
-        if (call.rfind("GetClassNameA(", 0) != 0 && call.rfind("GetWindowTextA(", 0) != 0)
+        if (call.rfind("GetClassNameA(", 0) != 0 && call.rfind("GetWindowTextA(", 0) != 0 &&
+            call.rfind("IsWindowVisible(", 0) != 0)
             calls.push_back(call);
     }
     return calls;
@@ -133,6 +138,13 @@ int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount)
     g_calls.push_back("GetWindowTextA(" + WindowName(hWnd) + ", " + std::to_string(nMaxCount) + ")");
     const SubstituteWindow* window = Find(hWnd);
     return window ? ReadText(window->title, window->titleUnreadable, lpString, nMaxCount) : 0;
+}
+
+BOOL WINAPI IsWindowVisible(HWND hWnd)
+{
+    g_calls.push_back("IsWindowVisible(" + WindowName(hWnd) + ")");
+    const SubstituteWindow* window = Find(hWnd);
+    return window && window->visible;
 }
 
 BOOL WINAPI GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT* lpwndpl)

@@ -9,11 +9,16 @@
 
 #include "win32.h"
 
+// As on Windows, the show state of a live window is SW_SHOWNORMAL,
+// SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED, never SW_HIDE: whether a window is
+// hidden is its WS_VISIBLE style alone, and a hidden window keeps the show
+// state it would come back in.
 struct SubstituteWindow {
     std::string className;
     std::string title;
     UINT showCmd = SW_SHOWNORMAL;
     UINT flags = 0;
+    bool visible = true;            // WS_VISIBLE
     bool classUnreadable = false;   // GetClassNameA fails and writes nothing
     bool titleUnreadable = false;   // GetWindowTextA fails and writes nothing
     bool placementFails = false;    // GetWindowPlacement fails and writes nothing
@@ -24,6 +29,7 @@ struct SubstituteWindow {
 void StartProcess(const std::string& commandLine);
 
 // Adds a top-level window below those already added; returns its handle.
+// A show state the platform never reports aborts the test program.
 HWND AddWindow(const SubstituteWindow& window);
 HWND AddWindow(const std::string& className, const std::string& title);
 
@@ -34,7 +40,7 @@ void MakeEnumerationFail();
 // The calls made so far, as "Name(arguments)": windows as W1, W2, ... in the
 // order added, texts in double quotes, null pointers as NULL.
 const std::vector<std::string>& Calls();
-// The same without the reads of class names and titles.
+// The same without the search's reads: class names, titles, visibility.
 std::vector<std::string> CallsBesidesReads();
 std::string WindowName(HWND window);
 

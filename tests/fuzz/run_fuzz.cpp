@@ -6,8 +6,8 @@
 //
 // Input: fields separated by NUL bytes. The first is the command line; then
 // three a window (class name, title, and a control field whose bytes give
-// the show state, the placement flags and which reads fail); one field left
-// over gives desktop-wide failures.
+// the show state, the placement flags, and which reads fail and whether the
+// window is hidden); one field left over gives desktop-wide failures.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -67,11 +67,12 @@ Desktop Decode(const uint8_t* data, size_t size)
         unsigned char show = control.size() > 0 ? (unsigned char)control[0] : 1;
         unsigned char flags = control.size() > 1 ? (unsigned char)control[1] : 0;
         unsigned char failures = control.size() > 2 ? (unsigned char)control[2] : 0;
-        window.showCmd = show % 4;
+        window.showCmd = show % 3 + 1;  // SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED
         window.flags = flags;
         window.classUnreadable = failures & 1;
         window.titleUnreadable = failures & 2;
         window.placementFails = failures & 4;
+        window.visible = !(failures & 8);
         desktop.windows.push_back(window);
     }
     if (i < fields.size() && !fields[i].empty()) {
@@ -195,6 +196,7 @@ Model Expect(const Desktop& desktop)
     model.calls.push_back("EnumWindows(0)");
     int best = -1;
     size_t bestLength = 0;
+    bool bestVisible = false;
     for (size_t i = 0; i < desktop.windows.size() && !desktop.enumerationFails; ++i) {
         const SubstituteWindow& w = desktop.windows[i];
         std::string name = "W" + std::to_string(i + 1);
@@ -211,26 +213,36 @@ Model Expect(const Desktop& desktop)
             if (compared.size() < title->size() || !SameFolded(compared.substr(0, title->size()), *title))
                 continue;
         }
-        if (best < 0 || compared.size() < bestLength) {
+        // Rank: visible before hidden, then shorter; earlier wins a tie.
+        // The visibility of a match is read unless a visible best is at
+        // least as short, since then nothing about this window could win.
+        if (best >= 0 && bestVisible && compared.size() >= bestLength)
+            continue;
+        model.calls.push_back("IsWindowVisible(" + name + ")");
+        bool better = best < 0 || (w.visible && !bestVisible) ||
+                      (w.visible == bestVisible && compared.size() < bestLength);
+        if (better) {
             best = int(i);
             bestLength = compared.size();
+            bestVisible = w.visible;
         }
     }
     if (best >= 0) {
         const SubstituteWindow& w = desktop.windows[size_t(best)];
         std::string name = "W" + std::to_string(best + 1);
-        model.calls.push_back("GetWindowPlacement(" + name + ", length 44)");
         model.status = 1;
-        UINT show = w.placementFails ? 0 : w.showCmd;
-        if (show != 0) {
-            if (show == 2) {
-                model.calls.push_back("InvalidateRect(" + name + ", NULL, 1)");
-                model.calls.push_back("ShowWindow(" + name + ", " + ((w.flags & 2) ? "3" : "1") + ")");
-                model.calls.push_back("UpdateWindow(" + name + ")");
+        if (bestVisible) {
+            model.calls.push_back("GetWindowPlacement(" + name + ", length 44)");
+            if (!w.placementFails) {
+                if (w.showCmd == 2) {
+                    model.calls.push_back("InvalidateRect(" + name + ", NULL, 1)");
+                    model.calls.push_back("ShowWindow(" + name + ", " + ((w.flags & 2) ? "3" : "1") + ")");
+                    model.calls.push_back("UpdateWindow(" + name + ")");
+                }
+                model.calls.push_back("LockSetForegroundWindow(2)");
+                model.calls.push_back("SetForegroundWindow(" + name + ")");
+                return model;
             }
-            model.calls.push_back("LockSetForegroundWindow(2)");
-            model.calls.push_back("SetForegroundWindow(" + name + ")");
-            return model;
         }
     }
     if (!command.empty())
