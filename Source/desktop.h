@@ -1,0 +1,37 @@
+// What a Linux desktop gives Frontly: the window functions that the search
+// and the activation call, with the meaning they have on Windows. Each
+// desktop implements them in its own file, in its own world's names, and
+// fills a Desktop with them when it can reach its display; desktop_linux.cpp
+// tries each in turn at the first call and forwards to the one it found.
+//
+// Windows are numbered from 1 as HWND values, topmost first. GetClassNameA
+// may give several class names (instance and class on X11), each ended by a
+// NUL, and returns the bytes written before the last NUL. A window that has
+// gone reads as empty texts, hidden, and a zeroed placement.
+#ifndef FRONTLY_DESKTOP_H
+#define FRONTLY_DESKTOP_H
+
+#include "frontly.h"
+
+struct Desktop {
+    BOOL (*EnumWindows)(WNDENUMPROC enumProc, LPARAM context);
+    int (*GetClassNameA)(HWND window, LPSTR names, int size);
+    int (*GetWindowTextA)(HWND window, LPSTR title, int size);
+    BOOL (*IsWindowVisible)(HWND window);
+    // Fills showCmd (SW_SHOWMINIMIZED for a minimised window) and flags
+    // (WPF_RESTORETOMAXIMIZED for a window that was maximised).
+    BOOL (*GetWindowPlacement)(HWND window, WINDOWPLACEMENT* placement);
+    // Restores a minimised window, SW_SHOWMAXIMIZED or SW_SHOWNORMAL.
+    BOOL (*ShowWindow)(HWND window, int show);
+    // Activates the window, switching to its workspace, and returns once
+    // the request has reached the display server.
+    BOOL (*SetForegroundWindow)(HWND window);
+};
+
+// Each returns false when its desktop is not there. One that is there but
+// cannot serve (GNOME Shell without our extension) ends the run with Fail.
+bool ConnectWayland(Desktop* desktop);  // wlroots and KDE window management protocols
+bool ConnectGnome(Desktop* desktop);    // GNOME Shell, through our extension
+bool ConnectX11(Desktop* desktop);
+
+#endif

@@ -1,0 +1,7 @@
+// Placeholder until the GNOME desktop lands.
+#include "desktop.h"
+
+bool ConnectGnome(Desktop*)
+{
+    return false;
+}

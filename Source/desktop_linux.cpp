@@ -1,0 +1,99 @@
+// The Linux program's window functions: the first call finds the desktop,
+// and every call goes to it. Wayland comes first when WAYLAND_DISPLAY is
+// set, since XWayland's windows are only some of the user's; then X11.
+// FRONTLY_DESKTOP (x11, wayland or gnome) allows only the one it names.
+#include <stdlib.h>
+#include <string.h>
+
+#include "desktop.h"
+#include "linux.h"
+
+static Desktop g_desktop;  // the desktop found, once EnumWindows has run
+
+static bool IsSet(const char* name)
+{
+    const char* value = getenv(name);
+    return value && *value;
+}
+
+static void FindDesktop(void)
+{
+    const char* forced = getenv("FRONTLY_DESKTOP");
+    if (forced && *forced) {
+        bool (*connect)(Desktop*) = !strcmp(forced, "x11")       ? ConnectX11
+                                    : !strcmp(forced, "wayland") ? ConnectWayland
+                                    : !strcmp(forced, "gnome")   ? ConnectGnome
+                                                                 : NULL;
+        if (!connect)
+            Fail("FRONTLY_DESKTOP is '%s'; it may be x11, wayland or gnome", forced);
+        if (!connect(&g_desktop))
+            Fail("the %s desktop that FRONTLY_DESKTOP names cannot be reached", forced);
+        return;
+    }
+
+    if (IsSet("WAYLAND_DISPLAY") && (ConnectWayland(&g_desktop) || ConnectGnome(&g_desktop)))
+        return;
+    if (IsSet("DISPLAY") && ConnectX11(&g_desktop))
+        return;
+
+    if (IsSet("DISPLAY"))
+        Fail("cannot connect to the X display '%s'", getenv("DISPLAY"));
+    if (IsSet("WAYLAND_DISPLAY"))
+        Fail("the Wayland compositor at '%s' lets no client manage windows, and DISPLAY is not set",
+             getenv("WAYLAND_DISPLAY"));
+    Fail("no desktop: neither WAYLAND_DISPLAY nor DISPLAY is set");
+}
+
+BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam)
+{
+    if (!g_desktop.EnumWindows)
+        FindDesktop();
+    return g_desktop.EnumWindows(lpEnumFunc, lParam);
+}
+
+int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount)
+{
+    return g_desktop.GetClassNameA(hWnd, lpClassName, nMaxCount);
+}
+
+int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount)
+{
+    return g_desktop.GetWindowTextA(hWnd, lpString, nMaxCount);
+}
+
+BOOL WINAPI IsWindowVisible(HWND hWnd)
+{
+    return g_desktop.IsWindowVisible(hWnd);
+}
+
+BOOL WINAPI GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT* lpwndpl)
+{
+    return g_desktop.GetWindowPlacement(hWnd, lpwndpl);
+}
+
+BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
+{
+    return g_desktop.ShowWindow(hWnd, nCmdShow);
+}
+
+BOOL WINAPI SetForegroundWindow(HWND hWnd)
+{
+    return g_desktop.SetForegroundWindow(hWnd);
+}
+
+// X servers and compositors repaint by themselves, and have no foreground
+// lock that another client could release.
+BOOL WINAPI InvalidateRect(HWND, const RECT*, BOOL)
+{
+    return TRUE;
+}
+
+BOOL WINAPI UpdateWindow(HWND)
+{
+    return TRUE;
+}
+
+BOOL WINAPI LockSetForegroundWindow(UINT)
+{
+    return TRUE;
+}

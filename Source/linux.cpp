@@ -1,0 +1,72 @@
+// Linux program: entry point; the usage text, the version and the launch
+// notice on standard output, and the errors on standard error.
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "linux.h"
+
+static const char LINUX_USAGE_TEXT[] =
+    "frontly " FRONTLY_VERSION " - switch to a program's window, or start the program\n"
+    "\n"
+    "Usage: frontly [options] [title] [command [argument...]]\n"
+    "\n"
+    "  title       the start of the window's title; case is ignored for A-Z only.\n"
+    "              Of several matches, the shortest title wins, then the one in front.\n"
+    "  -T title    the title as an option; with -T or -C no positional title is read\n"
+    "  -C class    the window's class (X11: WM_CLASS instance or class; Wayland: app id)\n"
+    "  -h, --help  this text\n"
+    "  --version   the version\n"
+    "  command     run when no window matches: a program, with its arguments, or a\n"
+    "              document or URL to open with its default application\n"
+    "\n"
+    "Exit status: 0 usage shown, or nothing found and nothing to run; 1 a window was\n"
+    "found and brought to the front; 2 the command was started; 3 failure.\n"
+    "See frontly(1).\n";
+
+void ShowUsage(void)
+{
+    fputs(LINUX_USAGE_TEXT, stdout);
+}
+
+// The command, as words a user could paste back into a shell.
+void ShowLaunchNotice(const char* command)
+{
+    char** args = SplitArguments(NULL, command);
+    fputs("Run: '", stdout);
+    for (char** arg = args; arg && *arg; ++arg) {
+        if (arg != args)
+            fputc(' ', stdout);
+        WriteShellWord(stdout, *arg);
+    }
+    fputs("'\n", stdout);
+}
+
+void Fail(const char* format, ...)
+{
+    fflush(stdout);
+    va_list args;
+    va_start(args, format);
+    fputs("frontly: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
+    exit(RESULT_FAILED);
+}
+
+int main(int argc, char** argv)
+{
+    char reason[256];
+    switch (BuildCommandLine(argc, argv, &g_commandLine, reason)) {
+    case ARGUMENTS_VERSION:
+        puts("frontly " FRONTLY_VERSION);
+        return RESULT_NONE;
+    case ARGUMENTS_INVALID:
+        Fail("%s", reason);
+    case ARGUMENTS_OK:
+        break;
+    }
+    g_result = RESULT_NONE;
+    ActivateOrLaunch();
+    return g_launchFailed ? RESULT_FAILED : g_result;
+}

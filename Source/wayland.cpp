@@ -1,0 +1,7 @@
+// Placeholder until the Wayland desktops land.
+#include "desktop.h"
+
+bool ConnectWayland(Desktop*)
+{
+    return false;
+}

@@ -1,0 +1,52 @@
+# The Linux program frontly: the core, the Linux entry and launch, and one
+# file per desktop; its man page and package; and the tests that run it on
+# real X servers, window managers and compositors.
+
+include(GNUInstallDirs)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh xcb-icccm)
+
+# Each sets FRONTLY_<DESKTOP>_SOURCES and FRONTLY_<DESKTOP>_LIBRARIES.
+include(cmake/wayland.cmake)
+include(cmake/gnome.cmake)
+
+# Small and quick to start: no exceptions or RTTI, and only the libraries
+# that are used.
+set(FRONTLY_LINUX_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
+set(FRONTLY_LINUX_LINK -Wl,--as-needed -Wl,--gc-sections -Wl,-O1)
+
+add_executable(frontly ${FRONTLY_SOURCES} Source/linux.cpp Source/arguments_linux.cpp Source/shell_linux.cpp
+  Source/desktop_linux.cpp Source/desktop_x11.cpp ${FRONTLY_WAYLAND_SOURCES} ${FRONTLY_GNOME_SOURCES})
+target_include_directories(frontly PRIVATE Source)
+target_compile_definitions(frontly PRIVATE FRONTLY_VERSION="${PROJECT_VERSION}")
+target_compile_options(frontly PRIVATE ${FRONTLY_WARNINGS} ${FRONTLY_LINUX_FLAGS})
+target_link_options(frontly PRIVATE ${FRONTLY_LINUX_LINK})
+target_link_libraries(frontly PRIVATE PkgConfig::XCB ${FRONTLY_WAYLAND_LIBRARIES} ${FRONTLY_GNOME_LIBRARIES})
+
+# The man page, compressed as Debian wants it.
+set(FRONTLY_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/frontly.1.gz)
+add_custom_command(OUTPUT ${FRONTLY_MAN_PAGE}
+  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/package/frontly.1 > ${FRONTLY_MAN_PAGE}
+  DEPENDS package/frontly.1 VERBATIM)
+add_custom_target(frontly_man_page ALL DEPENDS ${FRONTLY_MAN_PAGE})
+
+install(TARGETS frontly RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${FRONTLY_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME frontly)
+set(CPACK_PACKAGE_VENDOR "The Frontly developers")
+set(CPACK_PACKAGE_CONTACT "The Frontly developers <frontly@users.noreply.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "switch to a program's window, or start the program")
+set(CPACK_PACKAGE_DESCRIPTION "frontly brings a program's window to the front, restoring it when minimised, or starts the program when no window matches. It works on X11 window managers, wlroots compositors, KDE Plasma and GNOME Shell (with its extension).")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${FRONTLY_DEB_DEPENDS}")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+include(CPack)
+
+enable_testing()
+add_subdirectory(tests/linux)
