@@ -1,7 +1,488 @@
-// Placeholder until the X11 desktop lands.
-#include "desktop.h"
+// The X11 desktop: the window manager's clients in stacking order, topmost
+// first, or without an EWMH window manager the top-level windows under the
+// root. Reads are pipelined: the first read of a kind (titles, names,
+// classes) sends that request for this window and for every later one
+// before it waits for the first reply, so a search costs a round trip or
+// two whatever the number of windows.
+#include <stdlib.h>
+#include <string.h>
 
-bool ConnectX11(Desktop*)
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+#include <xcb/xcb_icccm.h>
+
+#include "desktop.h"
+#include "linux.h"
+
+// The requests that a window's reads may have sent.
+enum {
+    SENT_TITLE = 1,  // _NET_WM_NAME
+    SENT_NAME = 2,   // WM_NAME, for windows without _NET_WM_NAME
+    SENT_CLASS = 4,  // WM_CLASS
+};
+
+struct X11Window {
+    xcb_window_t id;
+    uint8_t sent;
+    bool stateRead;  // wmState and mapState below are known
+    bool gone;       // a read found that the window no longer exists
+    uint8_t mapState;
+    int wmState;     // WM_STATE, or -1 when it has none
+    uint32_t desktop;
+    xcb_get_property_cookie_t title;
+    xcb_get_property_cookie_t name;
+    xcb_get_property_cookie_t classes;
+};
+
+static xcb_connection_t* g_connection;
+static xcb_ewmh_connection_t g_ewmh;  // the EWMH atoms, for xcb-ewmh
+static int g_screen;
+static xcb_window_t g_root;
+static xcb_atom_t g_wmStateAtom;
+static xcb_atom_t g_compoundTextAtom;
+static bool g_managed;  // an EWMH window manager runs
+static uint32_t g_currentDesktop;
+static X11Window* g_windows;  // topmost first
+static uint32_t g_count;
+
+// Property reads ask for no more than a title needs: 126 bytes, and twice
+// that for WM_NAME, whose compound text spends bytes on escape sequences.
+// A title of megabytes costs no more than any other.
+#define TITLE_WORDS 32
+#define NAME_WORDS 64
+
+static void CheckConnection(void)
 {
-    return false;
+    if (xcb_connection_has_error(g_connection))
+        Fail("lost the connection to the X server");
+}
+
+// Waits for a property reply; null when the window has gone or the
+// property could not be read.
+static xcb_get_property_reply_t* PropertyReply(xcb_get_property_cookie_t cookie)
+{
+    xcb_generic_error_t* error = NULL;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(g_connection, cookie, &error);
+    free(error);
+    CheckConnection();
+    return reply;
+}
+
+static X11Window* Find(HWND window)
+{
+    uintptr_t index = reinterpret_cast<uintptr_t>(window);
+    return index >= 1 && index <= g_count ? &g_windows[index - 1] : NULL;
+}
+
+// Sends one kind of read for this window and every later one that lacks it.
+static void SendReads(X11Window* from, uint8_t kind)
+{
+    for (X11Window* w = from; w < g_windows + g_count; ++w) {
+        if (w->sent & kind)
+            continue;
+        w->sent |= kind;
+        if (kind == SENT_TITLE)
+            w->title = xcb_get_property(g_connection, 0, w->id, g_ewmh._NET_WM_NAME, g_ewmh.UTF8_STRING, 0, TITLE_WORDS);
+        else if (kind == SENT_NAME)
+            w->name = xcb_get_property(g_connection, 0, w->id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                       NAME_WORDS);
+        else
+            w->classes = xcb_get_property(g_connection, 0, w->id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, TITLE_WORDS);
+    }
+}
+
+// Writes text into out as UTF-8, cut to size - 1 bytes and NUL-terminated;
+// returns its length. Latin-1 (STRING) and compound text are converted;
+// compound text is read as far as its Latin-1 and UTF-8 segments go, and a
+// segment in another character set ends it.
+static int CopyText(char* out, int size, const uint8_t* text, int length, xcb_atom_t type)
+{
+    bool latin1 = type == XCB_ATOM_STRING || type == g_compoundTextAtom;
+    bool compound = type == g_compoundTextAtom;
+    int n = 0;
+    for (int i = 0; i < length; ++i) {
+        if (compound && text[i] == 0x1B) {
+            const char* escape = reinterpret_cast<const char*>(text + i + 1);
+            int left = length - i - 1;
+            if (left >= 2 && !memcmp(escape, "%G", 2))
+                latin1 = false;
+            else if (left >= 2 && !memcmp(escape, "%@", 2))
+                latin1 = true;
+            else if (!(left >= 2 && (!memcmp(escape, "(B", 2) || !memcmp(escape, "-A", 2))))
+                break;
+            i += 2;
+            continue;
+        }
+        bool wide = latin1 && text[i] >= 0x80;
+        if (n + (wide ? 2 : 1) > size - 1)
+            break;
+        if (wide) {
+            out[n++] = char(0xC0 | (text[i] >> 6));
+            out[n++] = char(0x80 | (text[i] & 0x3F));
+        } else {
+            out[n++] = char(text[i]);
+        }
+    }
+    out[n] = '\0';
+    return n;
+}
+
+static const uint8_t* Value(xcb_get_property_reply_t* reply)
+{
+    return static_cast<const uint8_t*>(xcb_get_property_value(reply));
+}
+
+// _NET_WM_NAME, else WM_NAME.
+static int GetWindowTextX11(HWND window, LPSTR title, int size)
+{
+    X11Window* w = Find(window);
+    if (size <= 0)
+        return 0;
+    title[0] = '\0';
+    if (!w)
+        return 0;
+
+    SendReads(w, SENT_TITLE);
+    xcb_get_property_reply_t* reply = PropertyReply(w->title);
+    int length = -1;
+    if (reply && reply->type == g_ewmh.UTF8_STRING && reply->format == 8)
+        length = CopyText(title, size, Value(reply), xcb_get_property_value_length(reply), reply->type);
+    free(reply);
+    if (length >= 0)
+        return length;
+
+    SendReads(w, SENT_NAME);
+    reply = PropertyReply(w->name);
+    if (reply && reply->format == 8)
+        length = CopyText(title, size, Value(reply), xcb_get_property_value_length(reply), reply->type);
+    free(reply);
+    return length > 0 ? length : 0;
+}
+
+// WM_CLASS holds the instance and the class, each ended by a NUL: both are
+// given, as far as they fit.
+static int GetClassNameX11(HWND window, LPSTR names, int size)
+{
+    X11Window* w = Find(window);
+    if (size <= 0)
+        return 0;
+    names[0] = '\0';
+    if (!w)
+        return 0;
+
+    SendReads(w, SENT_CLASS);
+    xcb_get_property_reply_t* reply = PropertyReply(w->classes);
+    int length = 0;
+    if (reply && reply->type == XCB_ATOM_STRING && reply->format == 8) {
+        length = xcb_get_property_value_length(reply);
+        if (length > size - 1)
+            length = size - 1;
+        memcpy(names, Value(reply), size_t(length));
+        names[length] = '\0';
+        // The count covers the names, not the NUL that ends the last one.
+        if (length > 0 && names[length - 1] == '\0')
+            --length;
+    }
+    free(reply);
+    return length;
+}
+
+// Reads the window's map state and WM_STATE, once.
+static void ReadState(X11Window* w)
+{
+    if (w->stateRead)
+        return;
+    xcb_get_window_attributes_cookie_t attributes = xcb_get_window_attributes(g_connection, w->id);
+    xcb_get_property_cookie_t state = xcb_get_property(g_connection, 0, w->id, g_wmStateAtom, g_wmStateAtom, 0, 1);
+
+    xcb_generic_error_t* error = NULL;
+    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(g_connection, attributes, &error);
+    free(error);
+    w->gone = !reply;
+    w->mapState = reply ? reply->map_state : uint8_t(XCB_MAP_STATE_UNMAPPED);
+    free(reply);
+
+    xcb_get_property_reply_t* property = PropertyReply(state);
+    w->wmState = property && property->format == 32 && xcb_get_property_value_length(property) >= 4
+                     ? int(*reinterpret_cast<const uint32_t*>(xcb_get_property_value(property)))
+                     : -1;
+    free(property);
+    w->stateRead = true;
+}
+
+// A window is visible while it is mapped or iconic. A window manager
+// unmaps the windows of other desktops but leaves them in NormalState (or
+// IconicState), so these count as visible too: only a withdrawn window is
+// hidden.
+static BOOL IsWindowVisibleX11(HWND window)
+{
+    X11Window* w = Find(window);
+    if (!w)
+        return FALSE;
+    ReadState(w);
+    return !w->gone && (w->mapState != XCB_MAP_STATE_UNMAPPED || w->wmState == XCB_ICCCM_WM_STATE_NORMAL ||
+                        w->wmState == XCB_ICCCM_WM_STATE_ICONIC);
+}
+
+// Minimised is _NET_WM_STATE_HIDDEN, since some window managers also put
+// the windows of other desktops in IconicState; without a window manager,
+// IconicState. Maximised is both _NET_WM_STATE_MAXIMIZED_VERT and _HORZ.
+static BOOL GetWindowPlacementX11(HWND window, WINDOWPLACEMENT* placement)
+{
+    X11Window* w = Find(window);
+    if (!w)
+        return FALSE;
+    if (!g_managed) {
+        ReadState(w);
+        if (w->gone)
+            return FALSE;
+        bool iconic = w->wmState == XCB_ICCCM_WM_STATE_ICONIC && w->mapState == XCB_MAP_STATE_UNMAPPED;
+        placement->showCmd = iconic ? SW_SHOWMINIMIZED : SW_SHOWNORMAL;
+        return TRUE;
+    }
+
+    xcb_get_property_cookie_t stateCookie = xcb_ewmh_get_wm_state(&g_ewmh, w->id);
+    xcb_get_property_cookie_t desktopCookie = xcb_ewmh_get_wm_desktop(&g_ewmh, w->id);
+    xcb_get_property_cookie_t currentCookie = xcb_ewmh_get_current_desktop(&g_ewmh, g_screen);
+
+    xcb_get_property_reply_t* reply = PropertyReply(stateCookie);
+    if (!reply) {
+        free(PropertyReply(desktopCookie));
+        free(PropertyReply(currentCookie));
+        return FALSE;
+    }
+    bool hidden = false, vertical = false, horizontal = false;
+    xcb_ewmh_get_atoms_reply_t states;
+    if (xcb_ewmh_get_wm_state_from_reply(&states, reply)) {
+        for (uint32_t i = 0; i < states.atoms_len; ++i) {
+            hidden |= states.atoms[i] == g_ewmh._NET_WM_STATE_HIDDEN;
+            vertical |= states.atoms[i] == g_ewmh._NET_WM_STATE_MAXIMIZED_VERT;
+            horizontal |= states.atoms[i] == g_ewmh._NET_WM_STATE_MAXIMIZED_HORZ;
+        }
+        xcb_ewmh_get_atoms_reply_wipe(&states);
+    } else {
+        free(reply);
+    }
+    bool maximised = vertical && horizontal;
+    placement->showCmd = hidden ? SW_SHOWMINIMIZED : maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    placement->flags = maximised ? WPF_RESTORETOMAXIMIZED : 0;
+
+    // Kept for the activation: a window on another desktop is activated there.
+    if (!xcb_ewmh_get_wm_desktop_reply(&g_ewmh, desktopCookie, &w->desktop, NULL))
+        w->desktop = 0xFFFFFFFF;
+    if (!xcb_ewmh_get_current_desktop_reply(&g_ewmh, currentCookie, &g_currentDesktop, NULL))
+        g_currentDesktop = 0xFFFFFFFF;
+    CheckConnection();
+    return TRUE;
+}
+
+// De-iconifies: mapping an iconic window takes it back to NormalState; a
+// window manager sees the request and restores the window, still maximised
+// when it was.
+static BOOL ShowWindowX11(HWND window, int)
+{
+    X11Window* w = Find(window);
+    if (!w)
+        return FALSE;
+    xcb_map_window(g_connection, w->id);
+    return TRUE;
+}
+
+// Waits until the server has handled every request sent so far.
+static void Sync(void)
+{
+    free(xcb_get_input_focus_reply(g_connection, xcb_get_input_focus(g_connection), NULL));
+    CheckConnection();
+}
+
+// Through the window manager: switch to the window's desktop first, which
+// works with every window manager, then _NET_ACTIVE_WINDOW with the source
+// of a pager, which focus-stealing prevention lets through. Without one:
+// raise the window and give it the input focus.
+static BOOL SetForegroundWindowX11(HWND window)
+{
+    X11Window* w = Find(window);
+    if (!w)
+        return FALSE;
+    if (g_managed) {
+        if (w->desktop != 0xFFFFFFFF && g_currentDesktop != 0xFFFFFFFF && w->desktop != g_currentDesktop)
+            xcb_ewmh_request_change_current_desktop(&g_ewmh, g_screen, w->desktop, XCB_CURRENT_TIME);
+        xcb_ewmh_request_change_active_window(&g_ewmh, g_screen, w->id, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+                                              XCB_CURRENT_TIME, XCB_NONE);
+    } else {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(g_connection, w->id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        // The focus cannot go to an unmapped window (BadMatch); the error
+        // of a window that vanished is of no interest either.
+        xcb_discard_reply(g_connection,
+                          xcb_set_input_focus_checked(g_connection, XCB_INPUT_FOCUS_POINTER_ROOT, w->id,
+                                                      XCB_CURRENT_TIME).sequence);
+    }
+    Sync();
+    return TRUE;
+}
+
+static BOOL EnumWindowsX11(WNDENUMPROC enumProc, LPARAM context)
+{
+    for (uint32_t i = 0; i < g_count; ++i) {
+        if (!enumProc(reinterpret_cast<HWND>(uintptr_t(i + 1)), context))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+// Takes the windows, given bottom to top, as the list topmost first.
+static void SetWindows(const xcb_window_t* bottomToTop, uint32_t count)
+{
+    g_windows = static_cast<X11Window*>(calloc(count ? count : 1, sizeof *g_windows));
+    if (!g_windows)
+        Fail("out of memory for %u windows", count);
+    for (uint32_t i = 0; i < count; ++i)
+        g_windows[i].id = bottomToTop[count - 1 - i];
+    g_count = count;
+}
+
+// Whether an EWMH window manager runs: the root names its check window, and
+// the check window names itself. A window manager that has gone leaves the
+// root's property behind, naming a window that no longer exists.
+static bool IsManaged(xcb_get_property_cookie_t rootCheck)
+{
+    xcb_window_t check;
+    if (!xcb_ewmh_get_supporting_wm_check_reply(&g_ewmh, rootCheck, &check, NULL))
+        return false;
+    xcb_window_t self;
+    return xcb_ewmh_get_supporting_wm_check_reply(&g_ewmh, xcb_ewmh_get_supporting_wm_check(&g_ewmh, check), &self,
+                                                  NULL) &&
+           self == check;
+}
+
+// The clients in stacking order, else in the order they were mapped, the
+// newest taken as the one in front.
+static void ReadClientList(xcb_get_property_cookie_t stacking)
+{
+    xcb_ewmh_get_windows_reply_t list;
+    if (!xcb_ewmh_get_client_list_stacking_reply(&g_ewmh, stacking, &list, NULL) &&
+        !xcb_ewmh_get_client_list_reply(&g_ewmh, xcb_ewmh_get_client_list(&g_ewmh, g_screen), &list, NULL)) {
+        SetWindows(NULL, 0);
+        return;
+    }
+    SetWindows(list.windows, list.windows_len);
+    xcb_ewmh_get_windows_reply_wipe(&list);
+}
+
+// Without an EWMH window manager: the root's children, bottom to top, that
+// are mapped or carry WM_STATE, but for override-redirect and input-only
+// ones (menus, tooltips). A mapped child without WM_STATE may be the frame of
+// a window manager that reparents: its child with WM_STATE is the window.
+static void ReadTopLevelWindows(void)
+{
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(g_connection, xcb_query_tree(g_connection, g_root), NULL);
+    CheckConnection();
+    uint32_t count = tree ? uint32_t(xcb_query_tree_children_length(tree)) : 0;
+    SetWindows(tree ? xcb_query_tree_children(tree) : NULL, count);
+    free(tree);
+
+    xcb_get_window_attributes_cookie_t* attributes =
+        static_cast<xcb_get_window_attributes_cookie_t*>(calloc(count + 1, sizeof *attributes));
+    xcb_get_property_cookie_t* states = static_cast<xcb_get_property_cookie_t*>(calloc(count + 1, sizeof *states));
+    xcb_query_tree_cookie_t* children = static_cast<xcb_query_tree_cookie_t*>(calloc(count + 1, sizeof *children));
+    if (!attributes || !states || !children)
+        Fail("out of memory for %u windows", count);
+    for (uint32_t i = 0; i < count; ++i) {
+        attributes[i] = xcb_get_window_attributes(g_connection, g_windows[i].id);
+        states[i] = xcb_get_property(g_connection, 0, g_windows[i].id, g_wmStateAtom, g_wmStateAtom, 0, 1);
+    }
+
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        X11Window w = g_windows[i];
+        xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(g_connection, attributes[i], NULL);
+        xcb_get_property_reply_t* state = PropertyReply(states[i]);
+        w.stateRead = true;
+        w.mapState = reply ? reply->map_state : uint8_t(XCB_MAP_STATE_UNMAPPED);
+        w.wmState = state && state->format == 32 && xcb_get_property_value_length(state) >= 4
+                        ? int(*reinterpret_cast<const uint32_t*>(xcb_get_property_value(state)))
+                        : -1;
+        bool keep = reply && !reply->override_redirect && reply->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
+                    (w.mapState == XCB_MAP_STATE_VIEWABLE || w.wmState >= 0);
+        free(reply);
+        free(state);
+        if (keep) {
+            if (w.wmState < 0)
+                children[kept] = xcb_query_tree(g_connection, w.id);
+            g_windows[kept++] = w;
+        }
+    }
+
+    // A frame's client: the first child that carries WM_STATE.
+    for (uint32_t i = 0; i < kept; ++i) {
+        if (g_windows[i].wmState >= 0)
+            continue;
+        xcb_query_tree_reply_t* frame = xcb_query_tree_reply(g_connection, children[i], NULL);
+        CheckConnection();
+        int n = frame ? xcb_query_tree_children_length(frame) : 0;
+        xcb_window_t* inside = frame ? xcb_query_tree_children(frame) : NULL;
+        xcb_get_property_cookie_t* insideStates =
+            static_cast<xcb_get_property_cookie_t*>(calloc(size_t(n) + 1, sizeof *insideStates));
+        if (!insideStates)
+            Fail("out of memory");
+        for (int j = 0; j < n; ++j)
+            insideStates[j] = xcb_get_property(g_connection, 0, inside[j], g_wmStateAtom, g_wmStateAtom, 0, 1);
+        for (int j = 0; j < n; ++j) {
+            xcb_get_property_reply_t* state = PropertyReply(insideStates[j]);
+            if (state && state->format == 32 && xcb_get_property_value_length(state) >= 4 && g_windows[i].wmState < 0) {
+                g_windows[i].id = inside[j];
+                g_windows[i].wmState = int(*reinterpret_cast<const uint32_t*>(xcb_get_property_value(state)));
+            }
+            free(state);
+        }
+        free(insideStates);
+        free(frame);
+    }
+    g_count = kept;
+    free(attributes);
+    free(states);
+    free(children);
+}
+
+bool ConnectX11(Desktop* desktop)
+{
+    g_connection = xcb_connect(NULL, &g_screen);
+    if (xcb_connection_has_error(g_connection)) {
+        xcb_disconnect(g_connection);
+        return false;
+    }
+    xcb_intern_atom_cookie_t* ewmhAtoms = xcb_ewmh_init_atoms(g_connection, &g_ewmh);
+    xcb_intern_atom_cookie_t wmState = xcb_intern_atom(g_connection, 0, 8, "WM_STATE");
+    xcb_intern_atom_cookie_t compoundText = xcb_intern_atom(g_connection, 0, 13, "COMPOUND_TEXT");
+    if (!ewmhAtoms || !xcb_ewmh_init_atoms_replies(&g_ewmh, ewmhAtoms, NULL))
+        Fail("cannot read the atoms of the X server");
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(g_connection, wmState, NULL);
+    g_wmStateAtom = atom ? atom->atom : XCB_NONE;
+    free(atom);
+    atom = xcb_intern_atom_reply(g_connection, compoundText, NULL);
+    g_compoundTextAtom = atom ? atom->atom : XCB_NONE;
+    free(atom);
+    CheckConnection();
+    g_root = g_ewmh.screens[g_screen]->root;
+
+    xcb_get_property_cookie_t check = xcb_ewmh_get_supporting_wm_check(&g_ewmh, g_root);
+    xcb_get_property_cookie_t stacking = xcb_ewmh_get_client_list_stacking(&g_ewmh, g_screen);
+    g_managed = IsManaged(check);
+    if (g_managed) {
+        ReadClientList(stacking);
+    } else {
+        xcb_discard_reply(g_connection, stacking.sequence);
+        ReadTopLevelWindows();
+    }
+    CheckConnection();
+
+    desktop->EnumWindows = EnumWindowsX11;
+    desktop->GetClassNameA = GetClassNameX11;
+    desktop->GetWindowTextA = GetWindowTextX11;
+    desktop->IsWindowVisible = IsWindowVisibleX11;
+    desktop->GetWindowPlacement = GetWindowPlacementX11;
+    desktop->ShowWindow = ShowWindowX11;
+    desktop->SetForegroundWindow = SetForegroundWindowX11;
+    return true;
 }
