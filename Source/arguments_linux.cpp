@@ -111,6 +111,11 @@ ArgumentsResult BuildCommandLine(int argc, char** argv, char** commandLine, char
             free(line);
             return ARGUMENTS_INVALID;
         }
+        // Help ends the run at once: nothing after it is read.
+        if (strchr("hH?", arg[1])) {
+            i = argc;
+            break;
+        }
     }
 
     // The title, when no option named the window, and the command.

@@ -44,3 +44,17 @@ target_link_libraries(search_cost PRIVATE substitute_desktop)
 target_compile_options(search_cost PRIVATE -Os)
 
 frontly_test(windowed_tests ${FRONTLY_SOURCES} Source/windowed.cpp tests/windowed_test.cpp)
+
+# The Linux program's argument handling, read back by the real run sequence
+# on the substitute desktop; and its launch, for real, without a desktop.
+frontly_test(arguments_linux_tests ${FRONTLY_SOURCES} Source/windowed.cpp Source/arguments_linux.cpp
+  tests/arguments_linux_test.cpp)
+add_executable(launch_target tests/linux/target.cpp)
+add_executable(shell_linux_tests Source/scanner.cpp Source/arguments_linux.cpp Source/shell_linux.cpp
+  tests/shell_linux_test.cpp)
+target_include_directories(shell_linux_tests PRIVATE Source tests)
+target_compile_options(shell_linux_tests PRIVATE ${FRONTLY_WARNINGS})
+target_compile_definitions(shell_linux_tests PRIVATE FRONTLY_TEST_TARGET="$<TARGET_FILE:launch_target>")
+target_link_libraries(shell_linux_tests PRIVATE GTest::gtest_main)
+add_dependencies(shell_linux_tests launch_target)
+gtest_discover_tests(shell_linux_tests)

@@ -6,7 +6,8 @@ include(GNUInstallDirs)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh xcb-icccm)
 
-# Each sets FRONTLY_<DESKTOP>_SOURCES and FRONTLY_<DESKTOP>_LIBRARIES.
+# Each sets FRONTLY_<DESKTOP>_SOURCES, _INCLUDE_DIRS and _LIBRARIES, and may
+# add to FRONTLY_DEB_DEPENDS.
 include(cmake/wayland.cmake)
 include(cmake/gnome.cmake)
 
@@ -17,7 +18,7 @@ set(FRONTLY_LINUX_LINK -Wl,--as-needed -Wl,--gc-sections -Wl,-O1)
 
 add_executable(frontly ${FRONTLY_SOURCES} Source/linux.cpp Source/arguments_linux.cpp Source/shell_linux.cpp
   Source/desktop_linux.cpp Source/desktop_x11.cpp ${FRONTLY_WAYLAND_SOURCES} ${FRONTLY_GNOME_SOURCES})
-target_include_directories(frontly PRIVATE Source)
+target_include_directories(frontly PRIVATE Source ${FRONTLY_WAYLAND_INCLUDE_DIRS} ${FRONTLY_GNOME_INCLUDE_DIRS})
 target_compile_definitions(frontly PRIVATE FRONTLY_VERSION="${PROJECT_VERSION}")
 target_compile_options(frontly PRIVATE ${FRONTLY_WARNINGS} ${FRONTLY_LINUX_FLAGS})
 target_link_options(frontly PRIVATE ${FRONTLY_LINUX_LINK})
@@ -50,3 +51,6 @@ include(CPack)
 
 enable_testing()
 add_subdirectory(tests/linux)
+add_subdirectory(tests/x11)
+add_subdirectory(tests/wayland)
+add_subdirectory(tests/gnome)

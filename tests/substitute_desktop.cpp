@@ -16,6 +16,7 @@ std::string g_commandLine;
 std::string g_directory;
 bool g_directoryUnreadable;
 bool g_enumerationFails;
+ShellExecuteCall g_lastShellExecute;
 
 std::string Quoted(const char* text)
 {
@@ -55,6 +56,7 @@ void StartProcess(const std::string& commandLine)
     g_directory = "C:\\Work";
     g_directoryUnreadable = false;
     g_enumerationFails = false;
+    g_lastShellExecute = ShellExecuteCall();
 }
 
 HWND AddWindow(const SubstituteWindow& window)
@@ -89,6 +91,8 @@ std::vector<std::string> CallsBesidesReads()
     }
     return calls;
 }
+
+ShellExecuteCall LastShellExecute() { return g_lastShellExecute; }
 
 std::string WindowName(HWND window)
 {
@@ -199,6 +203,9 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
 HINSTANCE WINAPI ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
                                LPCSTR lpDirectory, int nShowCmd)
 {
+    g_lastShellExecute.made = true;
+    g_lastShellExecute.file = lpFile ? lpFile : "";
+    g_lastShellExecute.parameters = lpParameters ? lpParameters : "";
     g_calls.push_back("ShellExecuteA(" + WindowName(hwnd) + ", " + Quoted(lpOperation) + ", " + Quoted(lpFile) + ", " +
                       Quoted(lpParameters) + ", " + Quoted(lpDirectory) + ", " + std::to_string(nShowCmd) + ")");
     return reinterpret_cast<HINSTANCE>(uintptr_t(33));

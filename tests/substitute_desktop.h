@@ -44,4 +44,12 @@ const std::vector<std::string>& Calls();
 std::vector<std::string> CallsBesidesReads();
 std::string WindowName(HWND window);
 
+// The file and the parameters of the last ShellExecuteA call, as given.
+struct ShellExecuteCall {
+    bool made = false;
+    std::string file;
+    std::string parameters;
+};
+ShellExecuteCall LastShellExecute();
+
 #endif

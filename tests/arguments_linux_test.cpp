@@ -1,0 +1,165 @@
+// The Linux argument vector, turned into the core's command line and read
+// back by the real run sequence on the substitute desktop: the query and
+// the command that reach the launch must be exactly the arguments given.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "captured_output.h"
+#include "linux.h"
+#include "substitute_desktop.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Outcome {
+    ArgumentsResult result;
+    std::string reason;
+    bool usage = false;
+    std::string title = "absent";
+    std::string className = "absent";
+    bool launched = false;
+    Args command;
+};
+
+std::string Text(const char* text) { return text ? text : "absent"; }
+
+// Builds the command line from frontly's arguments and runs it on an empty
+// desktop, so that any query ends in the launch of the command.
+Outcome RunWith(const Args& args)
+{
+    std::vector<std::string> storage = args;
+    storage.insert(storage.begin(), "frontly");
+    std::vector<char*> argv;
+    for (std::string& arg : storage)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+
+    Outcome run;
+    char* commandLine = nullptr;
+    char reason[256] = "";
+    run.result = BuildCommandLine(int(storage.size()), argv.data(), &commandLine, reason);
+    run.reason = reason;
+    if (run.result != ARGUMENTS_OK)
+        return run;
+    StartProcess(commandLine);
+    WinMain(nullptr, nullptr, nullptr, 0);
+    for (const std::string& call : Calls())
+        run.usage |= call.rfind("MessageBoxA(", 0) == 0;
+    run.title = Text(g_titlePrefix);
+    run.className = Text(g_className);
+    ShellExecuteCall launch = LastShellExecute();
+    run.launched = launch.made;
+    if (launch.made) {
+        for (char** arg = SplitArguments(launch.file.c_str(), launch.parameters.c_str()); *arg; ++arg)
+            run.command.push_back(*arg);
+    }
+    return run;
+}
+
+struct RoundTripCase {
+    Args args;
+    std::string title;
+    std::string className;
+    Args command;  // empty: nothing launched
+};
+
+std::ostream& operator<<(std::ostream& out, const RoundTripCase& c) { return out << testing::PrintToString(c.args); }
+
+class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, QueryAndCommandArriveAsGiven)
+{
+    const RoundTripCase& c = GetParam();
+    Outcome run = RunWith(c.args);
+    ASSERT_EQ(run.result, ARGUMENTS_OK) << run.reason;
+    EXPECT_FALSE(run.usage);
+    EXPECT_EQ(run.title, c.title);
+    EXPECT_EQ(run.className, c.className);
+    EXPECT_EQ(run.launched, !c.command.empty());
+    EXPECT_EQ(run.command, c.command);
+}
+
+const std::string kLong(8191, 'x');
+
+INSTANTIATE_TEST_SUITE_P(Vectors, RoundTrip, testing::Values(
+    // Option forms: attached, after '=' or ':', or the next argument.
+    RoundTripCase{{"-T", "my title", "xterm"}, "my title", "absent", {"xterm"}},
+    RoundTripCase{{"-Tmy title", "xterm"}, "my title", "absent", {"xterm"}},
+    RoundTripCase{{"-T=my title", "xterm"}, "my title", "absent", {"xterm"}},
+    RoundTripCase{{"-t:x", "xterm"}, "x", "absent", {"xterm"}},
+    RoundTripCase{{"-T=", "xterm"}, "", "absent", {"xterm"}},
+    RoundTripCase{{"-T==x", "xterm"}, "=x", "absent", {"xterm"}},
+    RoundTripCase{{"-T", ""}, "", "absent", {}},
+    RoundTripCase{{"-T"}, "", "absent", {}},
+    RoundTripCase{{"-C", "XTerm", "-T", "a'b\"c", "xterm"}, "a'b\"c", "XTerm", {"xterm"}},
+    RoundTripCase{{"/T", "Notes", "/C=Edit", "gedit"}, "Notes", "Edit", {"gedit"}},
+    RoundTripCase{{"-T", "-C", "cmd"}, "-C", "absent", {"cmd"}},
+    // A slash that is not "/X" or "/X=..." begins a path, not an option.
+    RoundTripCase{{"-C", "XTerm", "/usr/bin/xterm", "-e", "top"}, "absent", "XTerm", {"/usr/bin/xterm", "-e", "top"}},
+    RoundTripCase{{"/Tnotes", "cmd"}, "/Tnotes", "absent", {"cmd"}},
+    // Other options are read with their value and dropped.
+    RoundTripCase{{"-x", "value", "title", "cmd"}, "title", "absent", {"cmd"}},
+    RoundTripCase{{"--verbose", "title", "cmd"}, "title", "absent", {"cmd"}},
+    // "--" ends the options; a title may then begin with a dash.
+    RoundTripCase{{"--", "-weird", "cmd", "--", "-x"}, "-weird", "absent", {"cmd", "--", "-x"}},
+    RoundTripCase{{"-", "cmd"}, "-", "absent", {"cmd"}},
+    // An empty title names no window: the command runs without a search.
+    RoundTripCase{{"", "cmd", "a"}, "absent", "absent", {"cmd", "a"}},
+    // Arguments that a second parsing would change arrive exactly.
+    RoundTripCase{{"t", "cmd", "a b", "", "it's", "say \"hi\"", "$HOME", "*", "~", "`x`", "\\n"},
+                  "t", "absent", {"cmd", "a b", "", "it's", "say \"hi\"", "$HOME", "*", "~", "`x`", "\\n"}},
+    RoundTripCase{{"t", "cmd", "\tlead", "tab\tin", "trail\t", "=x", ":x", "-T", "/C", "a'b\"c"},
+                  "t", "absent", {"cmd", "\tlead", "tab\tin", "trail\t", "=x", ":x", "-T", "/C", "a'b\"c"}},
+    RoundTripCase{{"caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xff\xfe invalid"},
+                  "caf\xc3\xa9", "absent", {"\xe6\x97\xa5\xe6\x9c\xac", "\xff\xfe invalid"}},
+    RoundTripCase{{"t", "'quoted'", "\"double\"", kLong}, "t", "absent", {"'quoted'", "\"double\"", kLong}}));
+
+TEST(Arguments, HelpAndVersion)
+{
+    for (const Args& args : {Args{}, Args{"--help"}, Args{"-h", "x"}, Args{"-T", "x", "-?"}, Args{"/h"}, Args{"/?"}}) {
+        Outcome run = RunWith(args);
+        EXPECT_EQ(run.result, ARGUMENTS_OK) << testing::PrintToString(args);
+        EXPECT_TRUE(run.usage) << testing::PrintToString(args);
+        EXPECT_FALSE(run.launched) << testing::PrintToString(args);
+    }
+    EXPECT_EQ(RunWith({"--version"}).result, ARGUMENTS_VERSION);
+    EXPECT_EQ(RunWith({"-T", "x", "--version", "cmd"}).result, ARGUMENTS_VERSION);
+    // After the options, they are the command's.
+    Outcome run = RunWith({"title", "cmd", "--help", "--version"});
+    EXPECT_EQ(run.command, (Args{"cmd", "--help", "--version"}));
+}
+
+TEST(Arguments, WhatCannotBeCarriedIsRefused)
+{
+    // The scanner has no escape character: a token that needs quotes cannot
+    // hold both kinds, and a token holds at most 8191 bytes.
+    for (const Args& args : {Args{"t", "cmd", "it's \"x\""}, Args{"-T", "'\"", "cmd"}, Args{"-T\"'x\" y", "cmd"},
+                             Args{"t", "cmd", std::string(8192, 'y')}}) {
+        Outcome run = RunWith(args);
+        EXPECT_EQ(run.result, ARGUMENTS_INVALID) << testing::PrintToString(args);
+        EXPECT_FALSE(run.reason.empty());
+    }
+    EXPECT_NE(RunWith({"t", "cmd", "it's \"x\""}).reason.find("it's \"x\""), std::string::npos);
+}
+
+TEST(Arguments, ShellWords)
+{
+    struct {
+        const char* text;
+        const char* word;
+    } cases[] = {
+        {"xterm", "xterm"},         {"/usr/bin/a-b_c.d", "/usr/bin/a-b_c.d"}, {"", "''"},
+        {"a b", "'a b'"},           {"it's", "'it'\\''s'"},                   {"$HOME", "'$HOME'"},
+        {"~", "'~'"},               {"a=b", "'a=b'"},                         {"*", "'*'"},
+        {"say \"hi\"", "'say \"hi\"'"}, {"caf\xc3\xa9", "'caf\xc3\xa9'"},
+    };
+    for (const auto& c : cases) {
+        CapturedOutput output = CaptureOutput([&] { WriteShellWord(stdout, c.text); });
+        EXPECT_EQ(output.out, c.word) << c.text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// Fuzzes the Linux program's argument handling: any argument vector is
+// either refused, and then it holds an argument that no token can carry, or
+// turned into a command line that the real run sequence reads back, on the
+// substitute desktop, as exactly the options, title and command that a
+// model of the argument rules, written apart from the program, expects.
+//
+// Input: the arguments after the program's name, separated by NUL bytes.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "linux.h"
+#include "substitute_desktop.h"
+
+extern "C" void* __real_malloc(size_t size);
+
+static bool g_counting;
+static int g_allocations;
+static void* g_blocks[1 << 12];
+
+// The query copies that the run makes, freed after it as the end of a
+// process would (linked with --wrap=malloc).
+extern "C" void* __wrap_malloc(size_t size)
+{
+    void* block = __real_malloc(size);
+    if (g_counting && g_allocations < int(sizeof g_blocks / sizeof g_blocks[0]))
+        g_blocks[g_allocations++] = block;
+    return block;
+}
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Expected {
+    bool version = false;
+    bool usage = false;
+    std::optional<std::string> title;
+    std::optional<std::string> className;
+    Args command;
+};
+
+bool IsOption(const std::string& arg)
+{
+    if (arg.size() >= 2 && arg[0] == '-')
+        return true;
+    return arg.size() >= 2 && arg[0] == '/' && (arg.size() == 2 || arg[2] == '=' || arg[2] == ':');
+}
+
+// The argument rules: leading options, each "-X" with its value attached,
+// after '=' or ':', or as the next argument; "--" ends them; then a title
+// when no option named the window; then the command.
+Expected Model(const Args& args)
+{
+    Expected e;
+    size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg == "--version") {
+            e.version = true;
+            return e;
+        }
+        if (arg == "--help") {
+            e.usage = true;
+            return e;
+        }
+        if (!IsOption(arg))
+            break;
+        std::string value = arg.substr(2);
+        if (!value.empty() && (value[0] == '=' || value[0] == ':'))
+            value.erase(0, 1);
+        else if (value.empty() && i + 1 < args.size())
+            value = args[++i];
+        char option = arg[1] >= 'a' && arg[1] <= 'z' ? char(arg[1] - 32) : arg[1];
+        if (option == 'T')
+            e.title = value;
+        else if (option == 'C')
+            e.className = value;
+        else if (option == '?' || option == 'H') {
+            e.usage = true;
+            return e;
+        }
+    }
+    if (!e.title && !e.className && i < args.size()) {
+        if (!args[i].empty())
+            e.title = args[i];
+        ++i;
+    }
+    e.command.assign(args.begin() + long(i), args.end());
+    if (!e.title && !e.className && e.command.empty())
+        e.usage = true;
+    return e;
+}
+
+// What no token can carry: more than 8191 bytes, or both kinds of quote.
+bool Uncarriable(const Args& args)
+{
+    for (const std::string& arg : args) {
+        if (arg.size() > 8191 ||
+            (arg.find('"') != std::string::npos && arg.find('\'') != std::string::npos))
+            return true;
+    }
+    return false;
+}
+
+void Check(bool condition)
+{
+    if (!condition)
+        abort();
+}
+
+std::optional<std::string> Query(const char* text)
+{
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Args args(1);
+    for (size_t i = 0; i < size && args.size() <= 64; ++i) {
+        if (data[i] == 0)
+            args.emplace_back();
+        else
+            args.back() += char(data[i]);
+    }
+    if (size == 0)
+        args.clear();
+
+    Args storage = args;
+    storage.insert(storage.begin(), "frontly");
+    std::vector<char*> argv;
+    for (std::string& arg : storage)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+
+    char* commandLine = nullptr;
+    char reason[256];
+    ArgumentsResult result = BuildCommandLine(int(storage.size()), argv.data(), &commandLine, reason);
+    Expected expected = Model(args);
+    if (result == ARGUMENTS_INVALID) {
+        Check(strlen(reason) > 0);
+        Check(Uncarriable(args));
+        return 0;
+    }
+    Check(expected.version == (result == ARGUMENTS_VERSION));
+    if (result == ARGUMENTS_VERSION)
+        return 0;
+
+    StartProcess(commandLine);
+    g_allocations = 0;
+    g_counting = true;
+    WinMain(nullptr, nullptr, nullptr, 0);
+    g_counting = false;
+
+    bool usage = false;
+    for (const std::string& call : Calls())
+        usage |= call.rfind("MessageBoxA(", 0) == 0;
+    Check(usage == expected.usage);
+    if (!usage) {
+        Check(Query(g_titlePrefix) == expected.title);
+        Check(Query(g_className) == expected.className);
+        ShellExecuteCall launch = LastShellExecute();
+        Check(launch.made == !expected.command.empty());
+        if (launch.made) {
+            char** split = SplitArguments(launch.file.c_str(), launch.parameters.c_str());
+            Args command;
+            for (char** arg = split; *arg; ++arg) {
+                command.push_back(*arg);
+                free(*arg);
+            }
+            free(split);
+            Check(command == expected.command);
+        }
+    }
+    for (int i = 0; i < g_allocations; ++i)
+        free(g_blocks[i]);
+    free(commandLine);
+    return 0;
+}
