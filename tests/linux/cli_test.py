@@ -1,0 +1,81 @@
+"""frontly's own command line, end to end and without a desktop: version,
+help, the errors that end a run with status 3, and a launch that needs no
+search.
+
+    cli_test.py FRONTLY TARGET
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+from processes import TargetRecord
+
+FRONTLY = None
+TARGET = None
+
+
+class CommandLine(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.record = TargetRecord(Path(self.folder.name) / "target.log")
+        self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "FRONTLY_DESKTOP")}
+        self.env["FRONTLY_TARGET_LOG"] = str(self.record.path)
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def frontly(self, *args, **env):
+        run = subprocess.run([FRONTLY] + list(args), env=dict(self.env, **env), cwd=self.folder.name,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        return run.returncode, run.stdout.decode(), run.stderr.decode()
+
+    def test_version_and_help_need_no_desktop(self):
+        self.assertEqual(self.frontly("--version"), (0, "frontly 1.1\n", ""))
+        for args in ([], ["--help"], ["-h"], ["/?"], ["-T", "x", "-H", TARGET]):
+            with self.subTest(args=args):
+                status, out, err = self.frontly(*args)
+                self.assertEqual((status, err), (0, ""))
+                self.assertTrue(out.startswith("frontly 1.1 - switch to a program's window"), out)
+                self.assertIn("Usage: frontly [options] [title] [command [argument...]]", out)
+                self.assertNotIn("GNOME", out)
+        self.assertIsNone(self.record.wait(0.2))
+
+    def test_failures_end_with_status_3_and_one_line(self):
+        cases = [
+            (["notes", TARGET], {}, "frontly: no desktop: neither WAYLAND_DISPLAY nor DISPLAY is set\n"),
+            (["-C", "XTerm", TARGET], {"DISPLAY": ":999"}, "frontly: cannot connect to the X display ':999'\n"),
+            (["notes", TARGET], {"FRONTLY_DESKTOP": "windows"},
+             "frontly: FRONTLY_DESKTOP is 'windows'; it may be x11, wayland or gnome\n"),
+            (["notes", TARGET, "it's \"quoted\""], {},
+             "frontly: cannot pass an argument that holds both ' and \" and also a space, or starts with a quote, "
+             "a tab, '=' or ':': it's \"quoted\"\n"),
+        ]
+        for args, env, error in cases:
+            with self.subTest(args=args, env=env):
+                self.assertEqual(self.frontly(*args, **env), (3, "", error))
+        self.assertIsNone(self.record.wait(0.2))
+
+    def test_launch_without_a_search(self):
+        # An empty title names no window: the command starts without a desktop.
+        status, out, err = self.frontly("", TARGET, "a b", "", "$HOME", "caf\u00e9")
+        self.assertEqual((status, err), (2, ""))
+        self.assertEqual(out, "Run: '%s 'a b' '' '$HOME' 'caf\u00e9''\n" % TARGET)
+        record = self.record.wait()
+        self.assertEqual(record["argv"], [TARGET.encode(), b"a b", b"", b"$HOME", "caf\u00e9".encode()])
+        self.assertEqual(record["directory"], self.folder.name)
+        self.assertTrue(record["session"])
+
+    def test_command_that_cannot_start(self):
+        self.assertEqual(self.frontly("", "frontly-no-such-program", "x"),
+                         (3, "Run: 'frontly-no-such-program x'\n",
+                          "frontly: cannot start 'frontly-no-such-program': command not found\n"))
+
+
+if __name__ == "__main__":
+    FRONTLY, TARGET = sys.argv[1], sys.argv[2]
+    sys.path.insert(0, str(Path(__file__).parent))
+    unittest.main(argv=sys.argv[:1], verbosity=2)
