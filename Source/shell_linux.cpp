@@ -2,7 +2,8 @@
 // A program, named by a path or found on PATH, starts with its arguments in
 // a session of its own, so that it outlives frontly; anything else that
 // exists, or a URL, opens with the desktop's default application through
-// xdg-open. frontly never waits for what it started.
+// xdg-open. frontly never waits for what it started, and neither does
+// anyone who reads frontly's output.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -70,8 +71,16 @@ static bool HasUrlScheme(const char* text)
     return text[length] == ':' && text[length + 1] != '\0';
 }
 
+static bool IsPipe(int fd)
+{
+    struct stat info;
+    return fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
 // Starts program in a session of its own, its standard input from
-// /dev/null: it runs detached and must not read the user's terminal.
+// /dev/null: it runs detached and must not read the user's terminal. It
+// keeps frontly's output on a terminal or in a file, but not on a pipe,
+// whose reader would otherwise wait for the program to end, not frontly.
 // Returns 0 or the error that kept it from starting.
 static int Spawn(const char* program, char** args)
 {
@@ -81,6 +90,10 @@ static int Spawn(const char* program, char** args)
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (IsPipe(fd))
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid;
     int error = posix_spawn(&pid, program, &actions, &attributes, args, environ);
     posix_spawn_file_actions_destroy(&actions);

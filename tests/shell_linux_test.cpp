@@ -25,6 +25,7 @@ struct Record {
     std::string directory;
     bool session = false;
     bool stdinNull = false;
+    bool stdoutPipe = false;
     Args argv;
 };
 
@@ -79,13 +80,14 @@ protected:
         Args fields;
         for (size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
             fields.push_back(text.substr(start, end - start));
-        record.written = fields.size() >= 3;
+        record.written = fields.size() >= 4;
         if (!record.written)
             return record;
         record.directory = fields[0];
         record.session = fields[1] == "session";
         record.stdinNull = fields[2] == "null";
-        record.argv.assign(fields.begin() + 3, fields.end());
+        record.stdoutPipe = fields[3] == "pipe";
+        record.argv.assign(fields.begin() + 4, fields.end());
         return record;
     }
 
@@ -112,6 +114,25 @@ TEST_F(Launch, ProgramByPathGetsItsArgumentsInASessionOfItsOwn)
     EXPECT_EQ(record.directory, dir_);
     EXPECT_TRUE(record.session);
     EXPECT_TRUE(record.stdinNull);
+}
+
+TEST_F(Launch, OutputPipesAreNotHeldOpen)
+{
+    // A caller reading frontly's output through a pipe would otherwise wait
+    // until the program ends.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    fflush(stdout);
+    int savedOut = dup(1);
+    dup2(pipeEnds[1], 1);
+    ShellExecuteA(NULL, NULL, FRONTLY_TEST_TARGET, "", NULL, SW_SHOWNORMAL);
+    dup2(savedOut, 1);
+    close(savedOut);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    Record record = WaitForRecord();
+    ASSERT_TRUE(record.written);
+    EXPECT_FALSE(record.stdoutPipe);
 }
 
 TEST_F(Launch, ProgramFoundOnPath)

@@ -1,8 +1,8 @@
 """frontly's own command line, end to end and without a desktop: version,
 help, the errors that end a run with status 3, and a launch that needs no
-search.
+search; and its Debian package.
 
-    cli_test.py FRONTLY TARGET
+    cli_test.py FRONTLY TARGET CPACK_CONFIG
 """
 
 import os
@@ -16,6 +16,7 @@ from processes import TargetRecord
 
 FRONTLY = None
 TARGET = None
+CPACK_CONFIG = None
 
 
 class CommandLine(unittest.TestCase):
@@ -68,6 +69,9 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(record["argv"], [TARGET.encode(), b"a b", b"", b"$HOME", "caf\u00e9".encode()])
         self.assertEqual(record["directory"], self.folder.name)
         self.assertTrue(record["session"])
+        self.assertTrue(record["stdin_null"])
+        # frontly's output is a pipe here: the program must not hold it open.
+        self.assertFalse(record["stdout_pipe"])
 
     def test_command_that_cannot_start(self):
         self.assertEqual(self.frontly("", "frontly-no-such-program", "x"),
@@ -75,7 +79,35 @@ class CommandLine(unittest.TestCase):
                           "frontly: cannot start 'frontly-no-such-program': command not found\n"))
 
 
+class Package(unittest.TestCase):
+    """The .deb: what it holds, what it depends on, and that it runs."""
+
+    def test_package(self):
+        with tempfile.TemporaryDirectory() as folder:
+            subprocess.run(["cpack", "--config", CPACK_CONFIG, "-B", folder], check=True, stdout=subprocess.DEVNULL)
+            deb = str(Path(folder) / "frontly_1.1_amd64.deb")
+            files = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], stdout=subprocess.PIPE, check=True).stdout
+            names = subprocess.run(["tar", "-t"], input=files, stdout=subprocess.PIPE, check=True).stdout.decode()
+            self.assertIn("./usr/bin/frontly\n", names)
+            self.assertIn("./usr/share/man/man1/frontly.1.gz\n", names)
+            self.assertIn("./usr/share/gnome-shell/extensions/frontly@frontly.invalid/metadata.json\n", names)
+
+            depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], stdout=subprocess.PIPE, check=True,
+                                     text=True).stdout
+            for library in ("libc6", "libxcb1", "libxcb-ewmh2", "libwayland-client0"):
+                self.assertIn(library + " (", depends)
+            # Every dependency can be met from Debian's packages.
+            simulation = subprocess.run(["apt-get", "install", "--simulate", "-q", deb], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True)
+            self.assertEqual(simulation.returncode, 0, simulation.stdout)
+
+            root = Path(folder) / "root"
+            subprocess.run(["dpkg-deb", "-x", deb, str(root)], check=True)
+            version = subprocess.run([str(root / "usr/bin/frontly"), "--version"], stdout=subprocess.PIPE, text=True)
+            self.assertEqual((version.returncode, version.stdout), (0, "frontly 1.1\n"))
+
+
 if __name__ == "__main__":
-    FRONTLY, TARGET = sys.argv[1], sys.argv[2]
+    FRONTLY, TARGET, CPACK_CONFIG = sys.argv[1], sys.argv[2], sys.argv[3]
     sys.path.insert(0, str(Path(__file__).parent))
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -89,4 +89,4 @@ class TargetRecord:
             time.sleep(0.02)
         fields = self.path.read_bytes().split(b"\0")[:-1]
         return {"directory": fields[0].decode("utf-8", "surrogateescape"), "session": fields[1] == b"session",
-                "stdin_null": fields[2] == b"null", "argv": fields[3:]}
+                "stdin_null": fields[2] == b"null", "stdout_pipe": fields[3] == b"pipe", "argv": fields[4:]}
