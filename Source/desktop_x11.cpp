@@ -357,17 +357,33 @@ static bool IsManaged(xcb_get_property_cookie_t rootCheck)
 }
 
 // The clients in stacking order, else in the order they were mapped, the
-// newest taken as the one in front.
-static void ReadClientList(xcb_get_property_cookie_t stacking)
+// newest taken as the one in front; the active window comes first. Some
+// window managers let the stacking list go stale (icewm after a raise) or
+// never change it (fluxbox), and the truth, the order of the frames under
+// the root, would cost a request a window and level of frame: the active
+// window is the one that was raised last, and costs one request.
+static void ReadClientList(xcb_get_property_cookie_t stacking, xcb_get_property_cookie_t active)
 {
     xcb_ewmh_get_windows_reply_t list;
     if (!xcb_ewmh_get_client_list_stacking_reply(&g_ewmh, stacking, &list, NULL) &&
         !xcb_ewmh_get_client_list_reply(&g_ewmh, xcb_ewmh_get_client_list(&g_ewmh, g_screen), &list, NULL)) {
+        xcb_discard_reply(g_connection, active.sequence);
         SetWindows(NULL, 0);
         return;
     }
     SetWindows(list.windows, list.windows_len);
     xcb_ewmh_get_windows_reply_wipe(&list);
+
+    xcb_window_t activeWindow;
+    if (!xcb_ewmh_get_active_window_reply(&g_ewmh, active, &activeWindow, NULL))
+        return;
+    for (uint32_t i = 1; i < g_count; ++i) {
+        if (g_windows[i].id == activeWindow) {
+            memmove(g_windows + 1, g_windows, i * sizeof *g_windows);
+            g_windows[0].id = activeWindow;
+            break;
+        }
+    }
 }
 
 // Without an EWMH window manager: the root's children, bottom to top, that
@@ -468,11 +484,13 @@ bool ConnectX11(Desktop* desktop)
 
     xcb_get_property_cookie_t check = xcb_ewmh_get_supporting_wm_check(&g_ewmh, g_root);
     xcb_get_property_cookie_t stacking = xcb_ewmh_get_client_list_stacking(&g_ewmh, g_screen);
+    xcb_get_property_cookie_t active = xcb_ewmh_get_active_window(&g_ewmh, g_screen);
     g_managed = IsManaged(check);
     if (g_managed) {
-        ReadClientList(stacking);
+        ReadClientList(stacking, active);
     } else {
         xcb_discard_reply(g_connection, stacking.sequence);
+        xcb_discard_reply(g_connection, active.sequence);
         ReadTopLevelWindows();
     }
     CheckConnection();
