@@ -461,6 +461,53 @@ static void ReadTopLevelWindows(void)
     free(children);
 }
 
+// The atoms frontly uses. xcb_ewmh_init_atoms would intern all of EWMH's,
+// some eighty, which costs a quarter of a run: frontly interns these and
+// gives xcb-ewmh only them, with the connection and the screens it reads.
+static const struct {
+    const char* name;
+    xcb_atom_t* atom;
+} ATOMS[] = {
+    {"_NET_SUPPORTING_WM_CHECK", &g_ewmh._NET_SUPPORTING_WM_CHECK},
+    {"_NET_CLIENT_LIST_STACKING", &g_ewmh._NET_CLIENT_LIST_STACKING},
+    {"_NET_CLIENT_LIST", &g_ewmh._NET_CLIENT_LIST},
+    {"_NET_ACTIVE_WINDOW", &g_ewmh._NET_ACTIVE_WINDOW},
+    {"_NET_CURRENT_DESKTOP", &g_ewmh._NET_CURRENT_DESKTOP},
+    {"_NET_WM_DESKTOP", &g_ewmh._NET_WM_DESKTOP},
+    {"_NET_WM_NAME", &g_ewmh._NET_WM_NAME},
+    {"UTF8_STRING", &g_ewmh.UTF8_STRING},
+    {"_NET_WM_STATE", &g_ewmh._NET_WM_STATE},
+    {"_NET_WM_STATE_HIDDEN", &g_ewmh._NET_WM_STATE_HIDDEN},
+    {"_NET_WM_STATE_MAXIMIZED_VERT", &g_ewmh._NET_WM_STATE_MAXIMIZED_VERT},
+    {"_NET_WM_STATE_MAXIMIZED_HORZ", &g_ewmh._NET_WM_STATE_MAXIMIZED_HORZ},
+    {"WM_STATE", &g_wmStateAtom},
+    {"COMPOUND_TEXT", &g_compoundTextAtom},
+};
+
+static void InternAtoms(void)
+{
+    const int count = int(sizeof ATOMS / sizeof ATOMS[0]);
+    xcb_intern_atom_cookie_t cookies[count];
+    for (int i = 0; i < count; ++i)
+        cookies[i] = xcb_intern_atom(g_connection, 0, uint16_t(strlen(ATOMS[i].name)), ATOMS[i].name);
+    for (int i = 0; i < count; ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(g_connection, cookies[i], NULL);
+        *ATOMS[i].atom = reply ? reply->atom : XCB_NONE;
+        free(reply);
+    }
+    CheckConnection();
+
+    const xcb_setup_t* setup = xcb_get_setup(g_connection);
+    g_ewmh.connection = g_connection;
+    g_ewmh.nb_screens = xcb_setup_roots_length(setup);
+    g_ewmh.screens = static_cast<xcb_screen_t**>(calloc(size_t(g_ewmh.nb_screens) + 1, sizeof *g_ewmh.screens));
+    if (!g_ewmh.screens)
+        Fail("out of memory");
+    int i = 0;
+    for (xcb_screen_iterator_t screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen))
+        g_ewmh.screens[i++] = screen.data;
+}
+
 bool ConnectX11(Desktop* desktop)
 {
     g_connection = xcb_connect(NULL, &g_screen);
@@ -468,18 +515,7 @@ bool ConnectX11(Desktop* desktop)
         xcb_disconnect(g_connection);
         return false;
     }
-    xcb_intern_atom_cookie_t* ewmhAtoms = xcb_ewmh_init_atoms(g_connection, &g_ewmh);
-    xcb_intern_atom_cookie_t wmState = xcb_intern_atom(g_connection, 0, 8, "WM_STATE");
-    xcb_intern_atom_cookie_t compoundText = xcb_intern_atom(g_connection, 0, 13, "COMPOUND_TEXT");
-    if (!ewmhAtoms || !xcb_ewmh_init_atoms_replies(&g_ewmh, ewmhAtoms, NULL))
-        Fail("cannot read the atoms of the X server");
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(g_connection, wmState, NULL);
-    g_wmStateAtom = atom ? atom->atom : XCB_NONE;
-    free(atom);
-    atom = xcb_intern_atom_reply(g_connection, compoundText, NULL);
-    g_compoundTextAtom = atom ? atom->atom : XCB_NONE;
-    free(atom);
-    CheckConnection();
+    InternAtoms();
     g_root = g_ewmh.screens[g_screen]->root;
 
     xcb_get_property_cookie_t check = xcb_ewmh_get_supporting_wm_check(&g_ewmh, g_root);

@@ -5,6 +5,9 @@
 include(GNUInstallDirs)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh xcb-icccm)
+# xcb-ewmh is linked in: loading one more shared library at start would cost
+# more than all it does for frontly.
+find_library(FRONTLY_XCB_EWMH_STATIC NAMES libxcb-ewmh.a REQUIRED)
 
 # Each sets FRONTLY_<DESKTOP>_SOURCES, _INCLUDE_DIRS and _LIBRARIES, and may
 # add to FRONTLY_DEB_DEPENDS.
@@ -22,7 +25,8 @@ target_include_directories(frontly PRIVATE Source ${FRONTLY_WAYLAND_INCLUDE_DIRS
 target_compile_definitions(frontly PRIVATE FRONTLY_VERSION="${PROJECT_VERSION}")
 target_compile_options(frontly PRIVATE ${FRONTLY_WARNINGS} ${FRONTLY_LINUX_FLAGS})
 target_link_options(frontly PRIVATE ${FRONTLY_LINUX_LINK})
-target_link_libraries(frontly PRIVATE PkgConfig::XCB ${FRONTLY_WAYLAND_LIBRARIES} ${FRONTLY_GNOME_LIBRARIES})
+target_link_libraries(frontly PRIVATE ${FRONTLY_XCB_EWMH_STATIC} PkgConfig::XCB ${FRONTLY_WAYLAND_LIBRARIES}
+  ${FRONTLY_GNOME_LIBRARIES})
 
 # The man page, compressed as Debian wants it.
 set(FRONTLY_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/frontly.1.gz)
@@ -54,3 +58,4 @@ add_subdirectory(tests/linux)
 add_subdirectory(tests/x11)
 add_subdirectory(tests/wayland)
 add_subdirectory(tests/gnome)
+add_subdirectory(bench)

@@ -1,0 +1,65 @@
+// Floors on X11: the least that a program must do to answer a query, built
+// like frontly. It connects, reads the window manager's stacking list and,
+// for a query, one property a window, every request sent before the first
+// reply is awaited.
+//
+//   floor_x11 list | titles | classes | both
+#include <stdlib.h>
+#include <string.h>
+
+#include <xcb/xcb.h>
+
+static xcb_intern_atom_cookie_t SendIntern(xcb_connection_t* connection, const char* name)
+{
+    return xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name);
+}
+
+static xcb_atom_t Intern(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, NULL);
+    xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    free(reply);
+    return atom;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return 2;
+    bool titles = !strcmp(argv[1], "titles") || !strcmp(argv[1], "both");
+    bool classes = !strcmp(argv[1], "classes") || !strcmp(argv[1], "both");
+
+    int screen;
+    xcb_connection_t* connection = xcb_connect(NULL, &screen);
+    if (xcb_connection_has_error(connection))
+        return 1;
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_intern_atom_cookie_t stackingCookie = SendIntern(connection, "_NET_CLIENT_LIST_STACKING");
+    xcb_intern_atom_cookie_t nameCookie = SendIntern(connection, "_NET_WM_NAME");
+    xcb_intern_atom_cookie_t utf8Cookie = SendIntern(connection, "UTF8_STRING");
+    xcb_atom_t stacking = Intern(connection, stackingCookie);
+    xcb_atom_t name = Intern(connection, nameCookie);
+    xcb_atom_t utf8 = Intern(connection, utf8Cookie);
+
+    xcb_get_property_reply_t* list = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, stacking, XCB_ATOM_WINDOW, 0, UINT32_MAX / 4), NULL);
+    if (!list)
+        return 1;
+    int count = xcb_get_property_value_length(list) / 4;
+    xcb_window_t* windows = static_cast<xcb_window_t*>(xcb_get_property_value(list));
+
+    xcb_get_property_cookie_t* cookies =
+        static_cast<xcb_get_property_cookie_t*>(calloc(size_t(count) * 2 + 1, sizeof *cookies));
+    int sent = 0;
+    for (int i = 0; i < count; ++i) {
+        if (classes)
+            cookies[sent++] = xcb_get_property(connection, 0, windows[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 32);
+        if (titles)
+            cookies[sent++] = xcb_get_property(connection, 0, windows[i], name, utf8, 0, 32);
+    }
+    for (int i = 0; i < sent; ++i)
+        free(xcb_get_property_reply(connection, cookies[i], NULL));
+    free(cookies);
+    free(list);
+    return 0;
+}
