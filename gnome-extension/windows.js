@@ -1,0 +1,115 @@
+// The windows a user can switch to, and the activation of one of them, as
+// one D-Bus interface that the frontly command calls. It is exported on the
+// Shell's own connection, so it answers under the bus name org.gnome.Shell.
+// Both extension formats load this one file; each entry passes in what it
+// imports its own way (Gio, GLib, Meta and the Shell's Main module).
+
+const WINDOWS_INTERFACE = `<node>
+  <interface name="invalid.frontly.Windows1">
+    <!-- Topmost first. Each: id, title, wm_class (on Wayland, the app id),
+         minimised, maximised, workspace (-1 on every workspace), and its
+         place in the stacking order (0 for the top). -->
+    <method name="List">
+      <arg name="windows" type="a(tssbbiu)" direction="out"/>
+    </method>
+    <!-- Un-minimises the window and activates it on its workspace, leaving
+         the overview; an id that is not listed gets NoSuchWindow. -->
+    <method name="Activate">
+      <arg name="id" type="t" direction="in"/>
+    </method>
+  </interface>
+</node>`;
+
+const WINDOWS_OBJECT_PATH = '/invalid/frontly/Windows1';
+const NO_SUCH_WINDOW = 'invalid.frontly.Windows1.Error.NoSuchWindow';
+
+// Exports the interface; returns the function that takes it away again.
+function exportWindows(Gio, GLib, Meta, Main) {
+    let overviewHiddenId = 0;  // the handler and the idle source of a
+    let activateSourceId = 0;  // pending activateAfterOverview
+
+    // The windows the Shell's window switcher offers, from every workspace:
+    // normal windows and dialogs, an attached dialog standing for its parent,
+    // none that asks to be left out of task bars. Topmost first.
+    function switchableWindows() {
+        const windows = [];
+        for (const listed of global.display.get_tab_list(Meta.TabList.NORMAL_ALL, null)) {
+            const window = listed.is_attached_dialog() ? listed.get_transient_for() : listed;
+            if (window && !window.skip_taskbar && !windows.includes(window))
+                windows.push(window);
+        }
+        return global.display.sort_windows_by_stacking(windows).reverse();
+    }
+
+    // GNOME 49 replaced get_maximized() with is_maximized().
+    function isMaximized(window) {
+        if (window.is_maximized)
+            return window.is_maximized();
+        return window.get_maximized() === Meta.MaximizeFlags.BOTH;
+    }
+
+    function workspaceOf(window) {
+        if (window.is_on_all_workspaces())
+            return -1;
+        const workspace = window.get_workspace();
+        return workspace ? workspace.index() : -1;
+    }
+
+    function cancelActivateAfterOverview() {
+        if (overviewHiddenId)
+            Main.overview.disconnect(overviewHiddenId);
+        if (activateSourceId)
+            GLib.source_remove(activateSourceId);
+        overviewHiddenId = activateSourceId = 0;
+    }
+
+    // When the overview drops its grab, just after it has emitted 'hidden',
+    // mutter focuses any window that was mapped while it was open; so the
+    // window is activated once more when that is done.
+    function activateAfterOverview(window) {
+        cancelActivateAfterOverview();
+        overviewHiddenId = Main.overview.connect('hidden', () => {
+            Main.overview.disconnect(overviewHiddenId);
+            overviewHiddenId = 0;
+            activateSourceId = GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
+                activateSourceId = 0;
+                if (window.get_compositor_private() && global.display.focus_window !== window)
+                    Main.activateWindow(window);
+                return GLib.SOURCE_REMOVE;
+            });
+        });
+    }
+
+    const service = {
+        List() {
+            return switchableWindows().map((window, place) => [
+                window.get_id(), window.get_title() ?? '', window.get_wm_class() ?? '',
+                window.minimized, isMaximized(window), workspaceOf(window), place,
+            ]);
+        },
+
+        ActivateAsync([id], invocation) {
+            const window = switchableWindows().find(w => w.get_id() === id);
+            if (!window) {
+                invocation.return_dbus_error(NO_SUCH_WINDOW, `No window has the id ${id}`);
+                return;
+            }
+            if (window.minimized)
+                window.unminimize();
+            if (Main.overview.visible)
+                activateAfterOverview(window);
+            else
+                cancelActivateAfterOverview();
+            // Switches to the window's workspace and leaves the overview.
+            Main.activateWindow(window);
+            invocation.return_value(null);
+        },
+    };
+
+    const exported = Gio.DBusExportedObject.wrapJSObject(WINDOWS_INTERFACE, service);
+    exported.export(Gio.DBus.session, WINDOWS_OBJECT_PATH);
+    return () => {
+        cancelActivateAfterOverview();
+        exported.unexport();
+    };
+}

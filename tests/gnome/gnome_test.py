@@ -1,0 +1,470 @@
+"""frontly on GNOME, end to end: a real headless GNOME Shell with the
+Frontly extension, windows of our own Wayland client, and what the user
+sees read through the Shell's Eval; the desktop's choice without a Shell;
+and the extension's two formats and its installed layout.
+
+    gnome_test.py --frontly F --target T --client C --extensions DIR --installed DIR --build DIR SUITE
+
+SUITE is one of the TestCase classes below.
+"""
+
+import argparse
+import ast
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "linux"))
+import processes  # noqa: E402
+import shell as gnome  # noqa: E402
+from bus_proxy import BusProxy  # noqa: E402
+from processes import TargetRecord  # noqa: E402
+
+ARGS = None
+
+NOT_ENABLED = ("frontly: the Frontly GNOME Shell extension is not enabled; enable it with "
+               "'gnome-extensions enable frontly@frontly.invalid' (after installing it, log out and in again first)\n")
+AWKWARD_ARGUMENTS = ["a b", '"double"', "'single'", "", "$HOME", "*", "~", "tab\there", "caf\u00e9"]
+
+
+def shell_format():
+    """The format that the gnome-shell here loads."""
+    version = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True).stdout
+    return "module" if int(re.search(r"(\d+)", version).group(1)) >= 45 else "legacy"
+
+
+def run_frontly(args, env, cwd=None):
+    """Runs frontly; returns (status, stdout, stderr)."""
+    result = subprocess.run([ARGS.frontly, *args], env=env, cwd=cwd, capture_output=True, timeout=30)
+    return result.returncode, result.stdout.decode(), result.stderr.decode()
+
+
+def parse_list(reply):
+    """The extension's List reply, as gdbus prints it, as a list of tuples."""
+    text = re.sub(r"\b(uint64|uint32|@a\(tssbbiu\)) ", "", reply)
+    text = re.sub(r"\btrue\b", "True", re.sub(r"\bfalse\b", "False", text))
+    return ast.literal_eval(text)[0]
+
+
+class Extension(unittest.TestCase):
+    """The extension in both formats, as built: metadata, syntax, and the
+    module format loaded and enabled by node with the Shell's modules stood
+    in for (GNOME 45 and later cannot run here)."""
+
+    def folder(self, format):
+        return Path(ARGS.extensions) / format / gnome.UUID
+
+    def test_metadata(self):
+        for format, versions in (("legacy", ["43", "44"]), ("module", None)):
+            with self.subTest(format=format):
+                metadata = json.loads((self.folder(format) / "metadata.json").read_text())
+                self.assertEqual(metadata["uuid"], gnome.UUID)
+                if versions:
+                    self.assertEqual(metadata["shell-version"], versions)
+                else:
+                    self.assertTrue(metadata["shell-version"])
+                    self.assertTrue(all(int(v) >= 45 for v in metadata["shell-version"]))
+                self.assertEqual(sorted(p.name for p in self.folder(format).iterdir()),
+                                 ["extension.js", "metadata.json", "windows.js"])
+
+    def test_syntax(self):
+        # node reads a .cjs file as a script and a .mjs file as an ES module.
+        with tempfile.TemporaryDirectory() as folder:
+            for format, suffix in (("legacy", ".cjs"), ("module", ".mjs")):
+                for script in ("extension.js", "windows.js"):
+                    with self.subTest(format=format, script=script):
+                        copy = Path(folder) / (format + "-" + script + suffix)
+                        copy.write_bytes((self.folder(format) / script).read_bytes())
+                        check = subprocess.run(["node", "--check", str(copy)], capture_output=True, text=True)
+                        self.assertEqual(check.returncode, 0, check.stderr)
+
+    def test_module_format_enables_and_disables(self):
+        entry = (self.folder("module") / "extension.js").as_uri()
+        script = f"""
+            import FrontlyExtension from '{entry}';
+            import {{Extension}} from 'resource:///org/gnome/shell/extensions/extension.js';
+            const extension = new FrontlyExtension({{uuid: '{gnome.UUID}'}});
+            extension.enable();
+            const {{xml, service, bus, path}} = globalThis.exported;
+            extension.disable();
+            console.log(JSON.stringify({{subclass: extension instanceof Extension, xml, bus, path,
+                methods: Object.keys(service), pathAfterDisable: globalThis.exported.path}}));
+        """
+        loaded = subprocess.run(["node", "--no-warnings", "--experimental-loader", str(HERE / "shell_modules.mjs"),
+                                 "--input-type=module", "-e", script], capture_output=True, text=True)
+        self.assertEqual(loaded.returncode, 0, loaded.stderr)
+        result = json.loads(loaded.stdout)
+        self.assertTrue(result["subclass"])
+        self.assertEqual((result["bus"], result["path"]), ("session bus", gnome.WINDOWS[0]))
+        self.assertIn(f'<interface name="{gnome.WINDOWS[1]}">', result["xml"])
+        self.assertEqual(result["methods"], ["List", "ActivateAsync"])
+        self.assertIsNone(result["pathAfterDisable"])
+
+
+class Install(unittest.TestCase):
+    """cmake --install lays the extension out where GNOME Shell looks."""
+
+    def test_install_layout(self):
+        with tempfile.TemporaryDirectory() as prefix:
+            subprocess.run(["cmake", "--install", ARGS.build, "--prefix", prefix], check=True,
+                           stdout=subprocess.DEVNULL)
+            installed = Path(prefix) / "share/gnome-shell/extensions" / gnome.UUID
+            built = Path(ARGS.installed)
+            self.assertEqual(sorted(p.name for p in installed.iterdir()),
+                             ["extension.js", "metadata.json", "windows.js"])
+            for file in installed.iterdir():
+                self.assertEqual(file.read_bytes(), (built / file.name).read_bytes(), file.name)
+                self.assertEqual(file.stat().st_mode & 0o777, 0o644, file.name)
+
+
+class Detection(unittest.TestCase):
+    """Which desktop frontly takes when GNOME Shell does not answer: the
+    missing-extension error on GNOME on Wayland, never X11 there; and no
+    word of GNOME in --help or --version."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.log = open(Path(cls.folder.name) / "detection.log", "w")
+        cls.bus, cls.address = gnome.start_bus(cls.folder.name, "session", cls.log)
+        cls.addClassCleanup(cls.folder.cleanup)
+        cls.addClassCleanup(cls.log.close)
+        cls.addClassCleanup(processes.stop, cls.bus)
+        # An X server with nothing on it: a run that fell back to X11 would
+        # find no window and start the command.
+        cls.xvfb, cls.display = processes.start_xvfb(log=cls.log)
+        cls.addClassCleanup(processes.stop, cls.xvfb)
+        cls.runtime = Path(cls.folder.name) / "run"
+        cls.runtime.mkdir(mode=0o700)
+        cls.record = TargetRecord(Path(cls.folder.name) / "target.log")
+
+    def env(self, **changes):
+        """A GNOME on Wayland session's environment, but with no Shell."""
+        return gnome.changed_env({"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": str(self.runtime),
+                                  "DBUS_SESSION_BUS_ADDRESS": self.address, "WAYLAND_DISPLAY": "wayland-frontly-none",
+                                  "XDG_CURRENT_DESKTOP": "ubuntu:GNOME", "XDG_SESSION_TYPE": "wayland",
+                                  "FRONTLY_TARGET_LOG": str(self.record.path)}, changes)
+
+    def test_gnome_on_wayland_without_the_extension(self):
+        cases = [
+            ("session bus without a Shell", {}, NOT_ENABLED),
+            ("and an X display", {"DISPLAY": self.display}, NOT_ENABLED),
+            ("GNOME in any case", {"XDG_CURRENT_DESKTOP": "gnome"}, NOT_ENABLED),
+            ("no session bus", {"DBUS_SESSION_BUS_ADDRESS": None, "DISPLAY": self.display},
+             "frontly: cannot connect to the session bus, through which frontly reaches GNOME Shell\n"),
+        ]
+        for name, changes, message in cases:
+            with self.subTest(name):
+                self.record.clear()
+                self.assertEqual(run_frontly(["Mail", ARGS.target], self.env(**changes)), (3, "", message))
+                self.assertIsNone(self.record.wait(0.5), "a command was started")
+
+    def test_user_bus_in_the_runtime_directory(self):
+        user_bus = self.runtime / "bus"
+        user_bus.symlink_to(self.address.split("unix:path=", 1)[1].split(",", 1)[0])
+        self.addCleanup(user_bus.unlink)
+        self.assertEqual(run_frontly(["Mail"], self.env(DBUS_SESSION_BUS_ADDRESS=None)), (3, "", NOT_ENABLED))
+
+    def test_other_sessions_are_not_gnome(self):
+        cases = [
+            ("GNOME on X11", {"XDG_SESSION_TYPE": "x11", "WAYLAND_DISPLAY": None, "DISPLAY": self.display}),
+            ("another Wayland desktop", {"XDG_CURRENT_DESKTOP": "sway", "DISPLAY": self.display}),
+            ("GNOME-like name", {"XDG_CURRENT_DESKTOP": "GNOMEish", "DISPLAY": self.display}),
+        ]
+        for name, changes in cases:
+            with self.subTest(name):
+                self.record.clear()
+                status, out, err = run_frontly(["Mail", ARGS.target], self.env(**changes))
+                self.assertEqual((status, err), (2, ""), "X11 was not used")
+                self.assertEqual(self.record.wait()["argv"], [ARGS.target.encode()])
+
+    def test_help_and_version_say_nothing_of_gnome(self):
+        for option in ("--help", "--version"):
+            with self.subTest(option):
+                status, out, err = run_frontly([option], self.env())
+                self.assertEqual((status, err), (0, ""))
+                self.assertNotIn("gnome", out.lower())
+
+
+class ShellCase(unittest.TestCase):
+    """A GNOME Shell for the suite; each case starts from no windows, out of
+    the overview, on the first workspace, with a client of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.shell = gnome.Shell(Path(ARGS.extensions) / shell_format() / gnome.UUID, f"gnome-{cls.__name__}.log")
+        cls.addClassCleanup(cls.shell.stop)
+        cls.shell.start()
+        gnome.wait_until(cls.shell.extension_answers, "the Frontly extension to answer")
+
+    def setUp(self):
+        self.client = None
+        self.begin()
+        self.addCleanup(lambda: self.client.stop())
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = Path(folder.name)
+        self.record = TargetRecord(self.folder / "target.log")
+
+    def begin(self):
+        """Starts the case, or a part of it, afresh."""
+        if self.client:
+            self.client.stop()
+        self.shell.reset()
+        self.client = gnome.Client(self.shell, ARGS.client)
+
+    def frontly(self, *args, cwd=None, **env):
+        return run_frontly(args, self.shell.env(FRONTLY_TARGET_LOG=str(self.record.path), **env), cwd)
+
+    def map(self, *windows):
+        """Maps (title, app id) windows in order; returns their ids."""
+        return [self.client.map(title, app_id) for title, app_id in windows]
+
+    def activate(self, *window_ids):
+        """Activates windows as a user's clicks would, the last one on top."""
+        for window_id in window_ids:
+            self.shell.on_window(window_id, "w.activate(global.get_current_time())")
+            gnome.wait_until(lambda: self.shell.state()["focus"] == window_id, "the focus")
+
+    def window(self, state, window_id):
+        return next(w for w in state["windows"] if w["id"] == window_id)
+
+    def assert_focus(self, window_id):
+        """Waits until window_id has the focus, out of the overview; returns
+        the state."""
+        return gnome.wait_until(
+            lambda: (lambda s: s if s["focus"] == window_id and not s["overview"] else None)(self.shell.state()),
+            f"window {window_id} to have the focus")
+
+    def assert_no_launch(self):
+        self.assertIsNone(self.record.wait(0.5), "a command was started")
+
+
+class Search(ShellCase):
+    """Which window frontly brings to the front, by title and class."""
+
+    def test_prefix_class_and_both(self):
+        inbox, editor, settings, terminal = self.map(
+            ("Mail - Inbox", "org.example.Mail"), ("Editor - notes.txt", "org.example.Editor"),
+            ("Mailbox settings", "org.example.Settings"), ("Terminal", "org.example.Terminal"))
+        cases = [
+            (["Mail - In"], inbox),
+            (["mAIL - in"], inbox),
+            (["Mailb"], settings),
+            (["Mail"], inbox),  # the shorter title
+            (["-C", "org.example.editor"], editor),
+            (["-C", "ORG.EXAMPLE.SETTINGS"], settings),
+            (["-C", "org.example.Settings", "-T", "Mail"], settings),
+            (["-T", "Edit", "-C", "org.example.Editor"], editor),
+            (["-C", "org.example"], None),  # the class is compared whole
+            (["-C", "org.example.Mail", "-T", "Editor"], None),
+            (["Inbox"], None),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                self.activate(terminal)
+                before = self.shell.state()
+                status, out, err = self.frontly(*args)
+                self.assertEqual((status, err), (1 if expected else 0, ""))
+                after = self.assert_focus(expected or terminal)
+                self.assertEqual([w for w in after["windows"] if w["id"] != expected],
+                                 [w for w in before["windows"] if w["id"] != expected])
+
+    def test_shortest_title_then_the_one_on_top(self):
+        first, second, longer, other = self.map(
+            ("Notes", "org.example.First"), ("Notes", "org.example.Second"),
+            ("Notes - draft", "org.example.Longer"), ("Other", "org.example.Other"))
+        # The stacking, topmost first, before each run: the tie goes to the
+        # "Notes" higher up, whichever was mapped first.
+        for stacking, expected in (([other, second, longer, first], second), ([other, first, second, longer], first)):
+            with self.subTest(stacking=stacking):
+                self.activate(*reversed(stacking))
+                self.assertEqual([w["id"] for w in self.shell.state()["windows"]], stacking)
+                self.assertEqual(self.frontly("Notes")[0], 1)
+                self.assertEqual(self.assert_focus(expected)["windows"][0]["id"], expected)
+
+    def test_long_and_utf8_titles(self):
+        long_title = "Report " + "x" * 3000
+        cafe, report, latin1, other = self.map(
+            ("Caf\u00e9 \u2014 na\u00efve \u65e5\u672c\u8a9e", "org.example.Cafe"), (long_title, "org.example.Report"),
+            (b"Caf\xe9 in Latin-1", "org.example.Latin1"), ("Other", "org.example.Other"))
+        # Mutter drops a title that is not UTF-8; the window is still found
+        # by its class.
+        self.assertEqual(self.window(self.shell.state(), latin1)["title"], "")
+        cases = [
+            (["Caf\u00e9 \u2014"], cafe),
+            (["CAF\u00e9"], cafe),  # ASCII letters fold, others do not
+            (["caf\u00c9"], None),
+            (["Report xxx"], report),
+            ([long_title[:126]], report),
+            ([long_title[:127]], None),  # longer than frontly reads of a title
+            (["-C", "org.example.latin1"], latin1),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args[0][:20]):
+                self.activate(other)
+                self.assertEqual(self.frontly(*args)[0], 1 if expected else 0)
+                self.assert_focus(expected or other)
+
+    def test_a_hundred_windows(self):
+        *ids, other = self.map(*[(f"Window {n:03}", f"org.example.W{n:03}") for n in range(100)],
+                               ("Other", "org.example.Other"))
+        self.assertEqual(len(parse_list(self.shell.windows_call("List"))), 101)
+        # "Window" ties all hundred: the highest of them wins, the last one
+        # mapped at first, and then the last one that frontly activated.
+        for args, expected in ((["Window"], 99), (["Window 042"], 42), (["-C", "org.example.w007"], 7),
+                               (["Window"], 7)):
+            with self.subTest(args=args):
+                self.activate(other)
+                self.assertEqual(self.frontly(*args)[0], 1)
+                self.assert_focus(ids[expected])
+
+    def test_launch_with_awkward_arguments_when_nothing_matches(self):
+        (editor,) = self.map(("Editor", "org.example.Editor"))
+        directory = self.folder / "a folder with 'quotes' and spaces"
+        directory.mkdir()
+        before = self.shell.state()
+        status, out, err = self.frontly("No such window", ARGS.target, *AWKWARD_ARGUMENTS, cwd=directory)
+        self.assertEqual((status, err), (2, ""))
+        self.assertTrue(out.startswith("Run: '"), out)
+        record = self.record.wait()
+        self.assertEqual(record["argv"], [ARGS.target.encode()] + [a.encode() for a in AWKWARD_ARGUMENTS])
+        self.assertEqual(record["directory"], str(directory))
+        self.assertTrue(record["session"])
+        self.assertEqual(self.shell.state(), before)
+
+
+class States(ShellCase):
+    """Minimised, maximised, on another workspace, and the overview."""
+
+    def test_list_shows_what_the_shell_shows(self):
+        windows = self.map(("Plain", "org.example.Plain"), ("Small", "org.example.Small"), ("Big", "org.example.Big"),
+                           ("Away", "org.example.Away"), ("Everywhere", "org.example.Everywhere"))
+        plain, small, big, away, everywhere = windows
+        self.shell.on_window(big, "w.maximize(imports.gi.Meta.MaximizeFlags.BOTH)")
+        self.shell.on_window(small, "w.minimize()")
+        self.shell.on_window(away, "w.change_workspace_by_index(1, false)")
+        self.shell.on_window(everywhere, "w.stick()")
+        self.activate(plain)
+        state = gnome.wait_until(
+            lambda: (lambda s: s if self.window(s, big)["maximized"] == gnome.MAXIMIZED_BOTH
+                     and self.window(s, small)["minimized"] and self.window(s, away)["workspace"] == 1
+                     and self.window(s, everywhere)["onAllWorkspaces"] else None)(self.shell.state()),
+            "the states to be set")
+        expected = [(w["id"], w["title"], w["wmClass"], w["minimized"], w["maximized"] == gnome.MAXIMIZED_BOTH,
+                     -1 if w["onAllWorkspaces"] else w["workspace"], place) for place, w in enumerate(state["windows"])]
+        self.assertEqual(parse_list(self.shell.windows_call("List")), expected)
+        self.assertEqual(sorted(w[0] for w in expected), sorted(windows))
+        self.assertEqual(expected[0][0], plain)
+
+    def test_minimised_window_restored(self):
+        cases = [("plain", ""), ("maximised", "w.maximize(imports.gi.Meta.MaximizeFlags.BOTH)")]
+        for name, setup in cases:
+            with self.subTest(name):
+                self.begin()
+                mail, other = self.map((f"Mail {name}", f"org.example.{name}"), (f"Other {name}", "org.example.Other"))
+                if setup:
+                    self.shell.on_window(mail, setup)
+                self.shell.on_window(mail, "w.minimize()")
+                gnome.wait_until(lambda: self.window(self.shell.state(), mail)["minimized"], "the minimise")
+                self.assertEqual(self.frontly(f"Mail {name}")[0], 1)
+                window = self.window(self.assert_focus(mail), mail)
+                self.assertFalse(window["minimized"])
+                self.assertEqual(window["maximized"], gnome.MAXIMIZED_BOTH if setup else 0)
+
+    def test_window_on_another_workspace(self):
+        for minimised in (False, True):
+            with self.subTest(minimised=minimised):
+                self.begin()
+                mail, other = self.map((f"Mail {minimised}", "org.example.Mail"), ("Other", "org.example.Other"))
+                self.shell.on_window(mail, "w.change_workspace_by_index(1, false)")
+                if minimised:
+                    self.shell.on_window(mail, "w.minimize()")
+                self.activate(other)
+                self.assertEqual(self.shell.state()["workspace"], 0)
+                self.assertEqual(self.frontly("Mail")[0], 1)
+                state = self.assert_focus(mail)
+                self.assertEqual((state["workspace"], self.window(state, mail)["workspace"]), (1, 1))
+                self.assertFalse(self.window(state, mail)["minimized"])
+                self.assertEqual(self.window(state, other)["workspace"], 0)
+
+    def test_activation_in_the_overview(self):
+        # A window mapped while the overview is open takes the focus when the
+        # overview closes; frontly's window must have it in the end. Without
+        # a GPU the Shell does not animate, as real sessions do.
+        self.addCleanup(self.shell.animations, False)
+        for animations in (False, True):
+            with self.subTest(animations=animations):
+                self.begin()
+                self.shell.animations(animations)
+                mail, other = self.map(("Mail", "org.example.Mail"), ("Other", "org.example.Other"))
+                self.shell.eval("Main.overview.show()")
+                gnome.wait_until(lambda: self.shell.state()["overview"], "the overview to open")
+                (new,) = self.map(("New", "org.example.New"))
+                self.assertEqual(self.frontly("Mail")[0], 1)
+                state = self.assert_focus(mail)
+                self.assertEqual(state["windows"][0]["id"], mail)
+
+
+class Faults(ShellCase):
+    """Windows that go while frontly runs, and a Shell without the extension."""
+
+    def test_window_that_closes_mid_run(self):
+        mail, inbox, other = self.map(("Mail", "org.example.Mail"), ("Mail - Inbox", "org.example.Inbox"),
+                                      ("Other", "org.example.Other"))
+        # The proxy holds frontly's activation of "Mail" until it has closed.
+        proxy = BusProxy(self.folder, self.shell.session_address, "Activate", lambda: self.client.close(mail))
+        self.addCleanup(proxy.close)
+        status, out, err = self.frontly("Mail", ARGS.target, DBUS_SESSION_BUS_ADDRESS=proxy.address)
+        self.assertTrue(proxy.held.is_set())
+        self.assertIsNone(proxy.failure)
+        self.assertEqual((status, out, err), (1, "", ""))
+        state = self.assert_focus(other)
+        self.assertEqual([w["id"] for w in state["windows"]], [other, inbox])
+        self.assert_no_launch()
+
+    def test_an_id_gone_by_the_activation(self):
+        mail, inbox, other = self.map(("Mail", "org.example.Mail"), ("Mail - Inbox", "org.example.Inbox"),
+                                      ("Other", "org.example.Other"))
+        listed = [w[0] for w in parse_list(self.shell.windows_call("List"))]
+        self.assertEqual(listed, [other, inbox, mail])
+        self.client.close(mail)
+        for window_id in (mail, 0, 2**64 - 1):
+            with self.subTest(window_id=window_id):
+                with self.assertRaises(gnome.DBusError) as error:
+                    self.shell.windows_call("Activate", str(window_id))
+                self.assertEqual(error.exception.name, gnome.NO_SUCH_WINDOW)
+                self.assertEqual([w["id"] for w in self.assert_focus(other)["windows"]], [other, inbox])
+
+    def test_missing_extension(self):
+        mail, other = self.map(("Mail", "org.example.Mail"), ("Other", "org.example.Other"))
+        self.shell.set_extension_enabled(False)
+        self.addCleanup(self.shell.set_extension_enabled, True)
+        # Whether the session says it is GNOME or not, the Shell owns its
+        # bus name, so frontly neither starts the command nor turns to X11.
+        for name, env in (("GNOME session", {}), ("no session variables",
+                                                  {"XDG_CURRENT_DESKTOP": None, "XDG_SESSION_TYPE": None})):
+            with self.subTest(name):
+                before = self.shell.state()
+                self.assertEqual(self.frontly("Mail", ARGS.target, **env), (3, "", NOT_ENABLED))
+                self.assert_no_launch()
+                self.assertEqual(self.shell.state(), before)
+        self.shell.set_extension_enabled(True)
+        self.assertEqual(self.frontly("Mail")[0], 1)
+        self.assert_focus(mail)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    for option in ("frontly", "target", "client", "extensions", "installed", "build"):
+        parser.add_argument("--" + option, required=True)
+    parser.add_argument("suite")
+    ARGS = parser.parse_args()
+    unittest.main(argv=[sys.argv[0], ARGS.suite], verbosity=2)
