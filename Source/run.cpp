@@ -10,7 +10,7 @@ int g_result;
 const char USAGE_TEXT[] =
     "Frontly release 1.1  - Program activater / launcher for Windows NT\n"
     "Copyright (c) 2026 the Frontly developers; free software under the MIT licence.\n"
-    "Home page: https://github.com/frontly/frontly\n"
+    "Options, examples and exit status: see README.txt in the Frontly release zip.\n"
     "\n"
     "Activate the existing program or if it is not currently loaded, launch a new instance.\n"
     "\n"

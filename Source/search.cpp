@@ -58,10 +58,12 @@ static const char* MatchingClassName(const char* names, int count)
 // go on.
 BOOL CALLBACK MatchWindowProc(HWND window, LPARAM)
 {
-    // Only the first NAME_READ_LIMIT bytes are ever written. The buffer is
-    // emptied before each read, so a text that cannot be read counts as empty.
+    // Only the first NAME_READ_LIMIT bytes are ever written. They are zeroed
+    // before each read, so a text that cannot be read counts as empty, and a
+    // read that cuts a long title between two characters, leaving the bytes
+    // after the last whole one as they were (Wine does), ends it there.
     char text[8192];
-    text[0] = '\0';
+    memset(text, 0, NAME_READ_LIMIT);
     const char* compared = text;
 
     if (g_className) {
@@ -70,7 +72,7 @@ BOOL CALLBACK MatchWindowProc(HWND window, LPARAM)
             return TRUE;
     }
     if (g_titlePrefix) {
-        text[0] = '\0';
+        memset(text, 0, NAME_READ_LIMIT);
         GetWindowTextA(window, text, NAME_READ_LIMIT);
         if (!StartsWith(text, g_titlePrefix))
             return TRUE;

@@ -19,6 +19,9 @@ function(frontly_program target entry subsystem folder)
     RUNTIME_OUTPUT_DIRECTORY "${PROJECT_SOURCE_DIR}/Source/${folder}")
 endfunction()
 
+# The resource compiler does not report the manifest as an input.
+set_source_files_properties(Source/frontly.rc PROPERTIES OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/Source/frontly.manifest)
+
 frontly_program(frontly_console Source/console.cpp "" "Release")
 frontly_program(frontly_windowed Source/windowed.cpp WIN32 "Release Windowed")
 

@@ -330,6 +330,9 @@ TEST(Help, UsageTextHasTenLines)
     std::string text = USAGE_TEXT;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
     EXPECT_EQ(text.substr(0, text.find('\n')), "Frontly release 1.1  - Program activater / launcher for Windows NT");
+    // The third line points to the read-me that every copy of Frontly comes with.
+    EXPECT_NE(text.find("\nOptions, examples and exit status: see README.txt in the Frontly release zip.\n\n"),
+              std::string::npos);
     EXPECT_NE(text.find("\n\nUsage: Frontly \"title\" cmdline\n\n"
                         "title  \t= Window title prefix of the window to activate.\n"
                         "cmdline\t= Command line to run (or file name to open) if the window is not found\n"),

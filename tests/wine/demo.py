@@ -37,7 +37,7 @@ def main(build, source):
         ok = status == expected_status and check()
         failures += not ok
         print("%-58s exit status %d%s %s" % (what, status, "," if out else "",
-                                               out.decode("cp1252").strip()))
+                                               out.decode().strip()))
         print("    %s" % ("ok" if ok else "NOT AS EXPECTED"))
 
     print("Starting a virtual display and a Wine prefix (the first time takes a few seconds)...")

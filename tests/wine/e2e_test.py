@@ -8,6 +8,7 @@ test runs one group of cases (a class below) on it.
 
 import argparse
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -25,7 +26,7 @@ DESKTOP = None
 USAGE_LINES = [
     "Frontly release 1.1  - Program activater / launcher for Windows NT",
     "Copyright (c) 2026 the Frontly developers; free software under the MIT licence.",
-    "Home page: https://github.com/frontly/frontly",
+    "Options, examples and exit status: see README.txt in the Frontly release zip.",
     "",
     "Activate the existing program or if it is not currently loaded, launch a new instance.",
     "",
@@ -78,14 +79,26 @@ class Case(unittest.TestCase):
         time.sleep(0.05)
         self.assertEqual(self.desk.foreground(), self.desk.keeper)
 
-    def launched(self, wait=10.0):
-        """The target's record of its start: command line, directory, show state."""
+    def launched(self, wait=10.0, log=None):
+        """The target's record of its start: command line, directory, show
+        state. log: the record of a copy of the target elsewhere."""
+        log = log or self.log
         deadline = time.monotonic() + wait
-        while not self.log.exists():
+        while not log.exists():
             if time.monotonic() > deadline:
                 return None
             time.sleep(0.02)
-        return self.log.read_bytes().decode("cp1252").split("\n")[:3]
+        return log.read_text(encoding="utf-8").split("\n")[:3]
+
+    def assert_launched(self, status, out, command, parameters, log=None):
+        """The command was handed to the shell, announced, and the target
+        started with these parameters."""
+        self.assertEqual(status, 2)
+        self.assertEqual(out, ("Run: '%s'\r\n" % command).encode())
+        record = self.launched(log=log)
+        self.assertIsNotNone(record, "the target did not start")
+        self.assertTrue(record[0].endswith(" " + parameters), record[0])
+        return record
 
 
 class Executables(unittest.TestCase):
@@ -150,12 +163,15 @@ class Release(unittest.TestCase):
                     "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
                     "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
                 settings = {e.tag.split("}")[1]: e.text for e in root.find(".//%swindowsSettings" % v3)}
-                self.assertEqual(settings, {"dpiAware": "true/pm", "dpiAwareness": "PerMonitorV2, PerMonitor"})
+                self.assertEqual(settings, {"dpiAware": "true/pm", "dpiAwareness": "PerMonitorV2, PerMonitor",
+                                            "activeCodePage": "UTF-8"})
                 controls = [e.attrib for e in root.iter(v1 + "assemblyIdentity")
                             if e.get("name") == "Microsoft.Windows.Common-Controls"]
                 self.assertEqual([(c["version"], c["publicKeyToken"]) for c in controls],
                                  [("6.0.0.0", "6595b64144ccf1df")])
-                self.assertFalse([e for e in root.iter() if e.tag.endswith("}activeCodePage")])
+                # Every text of the ANSI functions in UTF-8 (Windows 10 1903 and later).
+                self.assertEqual([e.text for e in root.iter("{http://schemas.microsoft.com/SMI/2019/WindowsSettings}"
+                                                            "activeCodePage")], ["UTF-8"])
 
     def test_size_budget(self):
         for build in self.programs:
@@ -177,6 +193,8 @@ class Release(unittest.TestCase):
             self.assertEqual(content.count(b"\n"), content.count(b"\r\n"), text)
             self.assertGreater(content.count(b"\r\n"), 5, text)
         self.assertIn(b"MIT License", files[top + "LICENSE.txt"])
+        # The usage text sends the user to a file that comes with every copy.
+        self.assertIn(top + re.search(r"\S+\.txt", USAGE_LINES[2]).group(0), files)
         self.assertTrue(files[top + "README.txt"].startswith(b"Frontly 1.1 - "))
 
 
@@ -275,11 +293,7 @@ class ConsoleOptions(Case):
                 if self.log.exists():
                     self.log.unlink()
                 status, out = self.console(arguments)
-                self.assertEqual(status, 2)
-                self.assertEqual(out, ("Run: '%s'\r\n" % command).encode("cp1252"))
-                record = self.launched()
-                self.assertIsNotNone(record)
-                self.assertTrue(record[0].endswith(" " + parameters), record[0])
+                self.assert_launched(status, out, command, parameters)
         self.assert_untouched()
 
     def test_empty_title_prefix_matches_every_title(self):
@@ -324,6 +338,54 @@ class ConsoleActivation(Case):
     def test_hidden_window_with_nothing_to_run(self):
         status, out = self.console('"fe2e hidden"')
         self.assertEqual((status, out), (1, b""))
+        self.assert_untouched()
+        self.assertEqual(self.desk.states(4), ["hidden"])
+
+
+class ConsoleHidden(Case):
+    """A hidden window is found, but never shown or brought to the front: a
+    visible match beats it, and its command is started instead."""
+
+    windows = [
+        ("hidden", "Fe2eTray", "Fe2e Aud hidden"),                 # 0 the only match of its prefix
+        ("hidden", "Fe2eNotes", "Fe2e Aud Notes"),                 # 1 a hidden shadow of...
+        ("normal", "Fe2eNotes", "Fe2e Aud Notes - Editor"),        # 2 ...a visible window
+        ("hiddenmin", "Fe2eTrayMin", "Fe2e Aud minimised tray"),   # 3 minimised, then hidden
+        ("hidden", "Fe2eEmpty", ""),                               # 4
+        ("normal", "Fe2eShort", "E"),                              # 5 the shortest visible title
+    ]
+
+    def test_hidden_only_match(self):
+        for prefix, index, state in (("fe2e aud hidden", 0, "hidden"), ("fe2e aud minimised", 3, "hiddenmin")):
+            with self.subTest(prefix=prefix):
+                # Nothing to run: "is it running?" is still answered.
+                status, out = self.console('"%s"' % prefix)
+                self.assertEqual((status, out), (1, b""))
+                self.assert_untouched()
+                self.assertIsNone(self.launched(wait=0.3))
+
+                # With a command, the program is started again to show itself.
+                status, out = self.console('"%s" %s x' % (prefix, target()))
+                self.assert_launched(status, out, "%s x" % target(), "x")
+                self.assert_untouched()
+                self.assertEqual(self.desk.states(index), [state])
+                self.log.unlink()
+
+    def test_visible_window_beats_its_hidden_shadow(self):
+        status, out = self.console('"fe2e aud notes" %s x' % target())
+        self.assertEqual(out, b"")
+        self.assert_activated(2, status)
+        self.assertEqual(self.desk.states(1, 2), ["hidden", "normal"])
+        self.assertIsNone(self.launched(wait=0.3))
+
+    def test_empty_prefix_brings_a_visible_window(self):
+        # Every title matches. The shortest are the empty titles of hidden
+        # windows, Wine's own and ours; the shortest visible one is ours.
+        status, out = self.console('/T "" %s x' % target())
+        self.assertEqual(out, b"")
+        self.assert_activated(5, status)
+        self.assertEqual(self.desk.states(4), ["hidden"])
+        self.assertIsNone(self.launched(wait=0.3))
 
 
 class ConsoleLaunch(Case):
@@ -335,7 +397,7 @@ class ConsoleLaunch(Case):
         command = '"%s" one "two three"' % target()
         status, out = self.console("fe2e-nomatch " + command, directory=directory)
         self.assertEqual(status, 2)
-        self.assertEqual(out, ("Run: '%s'\r\n" % command).encode("cp1252"))
+        self.assertEqual(out, ("Run: '%s'\r\n" % command).encode())
         line, cwd, show = self.launched()
         self.assertTrue(line.endswith(' one "two three"'), line)
         self.assertEqual(cwd.rstrip("\\"), windows_path(directory))
@@ -375,6 +437,117 @@ class ConsoleLaunch(Case):
             DESKTOP.probe("close", handle)
 
 
+class ConsoleText(Case):
+    """Titles, class names, commands and the notice in every script: each
+    text reaches Frontly as UTF-8 and is compared byte for byte."""
+
+    windows = [
+        ("normal", "Fe2eText", "Fe2e Ωμέγα 日本語"),        # 0 25 bytes, 14 UTF-16 units
+        ("normal", "Fe2eText", "Fe2e Ωμέγα abcdefgh"),      # 1 24 bytes, 19 units
+        ("normal", "Fe2eText", "Fe2e Жук"),                 # 2
+        ("normal", "Fe2eText", "Fe2e 日本語 メモ"),          # 3
+        ("normal", "Fe2eText", "Fe2e 𝄞 Noten"),             # 4 outside the BMP: F0 9D 84 9E
+        ("normal", "Fe2eText", "Fe2e 𝄢 Bass"),              # 5 F0 9D 84 A2
+        ("normal", "Fe2eText", "Fe2e Élan"),                # 6
+        ("normal", "Fe2eText", "Fe2e élan vital"),          # 7
+        ("normal", "Fe2eText", "Fe2e " + "漢" * 50),        # 8 155 bytes: read as its first 126
+        ("normal", "Fe2eКласс", "Fe2e class in Cyrillic"),  # 9
+    ]
+
+    def test_each_prefix_matches_only_titles_that_begin_with_it(self):
+        cases = [
+            ('"Fe2e Ωμέγα"', 1),        # the shortest title in bytes, not in characters, and not the front one
+            ('"fe2e Ωμέγα 日"', 0),     # ASCII letters fold...
+            ('"FE2E Жук"', 2),
+            ('"Fe2e 日本語"', 3),
+            ('"Fe2e 𝄞"', 4),
+            ('"Fe2e 𝄢"', 5),            # shares its first three bytes with 𝄞
+            ('"FE2E É"', 6),
+            ('"fe2e ÉLAN"', 6),
+            ('"fe2e éLAN"', 7),
+            ('"Fe2e éLAN V"', 7),
+            ('"Fe2e 漢漢漢漢漢漢漢漢漢漢"', 8),
+            ("/C FE2EКласс", 9),
+            ('"Fe2e жук"', None),       # ...no other letter does
+            ('"Fe2e ωμέγα"', None),
+            ('"Fe2e ÉLAN VITAL"', None),
+            ('"Fe2e ELAN"', None),
+            ('"Fe2e 日本人"', None),
+            ('"Fe2e 𝄡"', None),
+            ("/C Fe2eкласс", None),
+        ]
+        for arguments, index in cases:
+            with self.subTest(arguments=arguments):
+                self.assertEqual(self.desk.front_keeper(), self.desk.keeper)
+                status, out = self.console(arguments)
+                self.assertEqual(out, b"")
+                if index is None:
+                    self.assertEqual(status, 0)
+                    self.assert_untouched()
+                else:
+                    self.assert_activated(index, status)
+
+    def test_no_two_scripts_are_confused(self):
+        # Each prefix is in a script of which no window here has that start;
+        # read through a Western code page, each would be "Fe2e ???...".
+        for prefix in ("Fe2e Ящик", "Fe2e Ψυχή", "Fe2e 中文", "Fe2e 𝄠𝄠", "Fe2e Ĳssel"):
+            with self.subTest(prefix=prefix):
+                self.assertEqual(self.desk.front_keeper(), self.desk.keeper)
+                status, out = self.console('"%s" %s x' % (prefix, target()))
+                self.assert_launched(status, out, "%s x" % target(), "x")
+                self.assert_untouched()
+                self.log.unlink()
+
+    def test_program_and_document_named_in_any_script(self):
+        directory = DESKTOP.work / "Fe2e Résumé Жук Ωμέγα 日本 𝄞"
+        directory.mkdir(exist_ok=True)
+        program = directory / "Zielprogramm 日本 𝄞.exe"
+        shutil.copyfile(DESKTOP.helper("target"), program)
+        log = directory / "target.log"
+        if log.exists():
+            log.unlink()
+        command = '"%s" "Ωμέγα 𝄞" Жук-日本 é' % program.name
+        status, out = self.console("fe2e-nomatch " + command, directory=directory)
+        line, cwd, _ = self.assert_launched(status, out, command, '"Ωμέγα 𝄞" Жук-日本 é', log=log)
+        self.assertEqual(line, '"%s" "Ωμέγα 𝄞" Жук-日本 é' % windows_path(program))
+        self.assertEqual(cwd, windows_path(directory))
+
+        # A document of a type whose default action starts the target.
+        for key, value in ((r"HKCR\.fe2edoc", "Fe2eDocument"),
+                           (r"HKCR\Fe2eDocument\shell\open\command", '"%s" "%%1" %%*' % target())):
+            self.assertEqual(DESKTOP.wine(["reg", "add", key, "/ve", "/d", value, "/f"]).returncode, 0)
+        document = directory / "Lebenslauf Ωμέγα 日本 𝄞.fe2edoc"
+        document.write_text("a document\n")
+        command = '"%s" Жук-𝄞' % document.name
+        status, out = self.console("fe2e-nomatch " + command, directory=directory)
+        line, cwd, _ = self.assert_launched(status, out, command, "Жук-𝄞")
+        self.assertEqual(line, '"%s" "%s" Жук-𝄞' % (target(), windows_path(document)))
+        self.assertEqual(cwd, windows_path(directory))
+
+    def test_launch_notice_shows_the_command_as_typed(self):
+        # Started from the target's folder, so that the notice fits on one
+        # line of the console wherever the build tree is.
+        command = 'target.exe "Ωμέγα 𝄞" Жук-日本 é'
+        helpers = DESKTOP.helpers_dir
+        with self.subTest(output="redirected"):
+            status, out = self.console("fe2e-nomatch " + command, directory=helpers)
+            self.assert_launched(status, out, command, '"Ωμέγα 𝄞" Жук-日本 é')
+            self.log.unlink()
+        # On a console: the characters themselves, whatever its code page,
+        # and the console's settings as they were.
+        for code_page in (437, 850, 866, 1252, 65001):
+            with self.subTest(code_page=code_page):
+                status, screen = self.console("fe2e-nomatch " + command, directory=helpers, console=code_page)
+                self.assertEqual(status, 2)
+                lines = screen.split("\n")
+                self.assertEqual(lines[0], "Run: '%s'" % command)
+                before, after = lines[-3:-1]
+                self.assertTrue(before.startswith("before: code pages %d " % code_page), before)
+                self.assertEqual(after, "after:" + before[len("before:"):])
+                self.assertIsNotNone(self.launched())
+                self.log.unlink()
+
+
 class ConsoleHostile(Case):
     windows = [("normal", "Fe2eHostile", "Fe2e Hostile window")]
 
@@ -394,6 +567,24 @@ class ConsoleHostile(Case):
                 status, out = self.console('"Fe2e Hostile window%s" %s x' % ("y" * (length - 19), target()))
                 self.assertEqual((status, out), (2, ("Run: '%s x'\r\n" % target()).encode()))
         self.assert_untouched()
+
+    def test_file_token_too_long_for_wines_shell(self):
+        # Wine's SHELL32 overruns a buffer of its own with a file name of 984
+        # characters or more. The run must end at once with Wine's report
+        # (no crash dialog holds it), Frontly's part done: nothing activated
+        # and nothing else started. Just below that, the launch goes through.
+        status, out = self.console("fe2e-nomatch %s" % ("x" * 983))
+        self.assertEqual((status, out), (2, ("Run: '%s'\r\n" % ("x" * 983)).encode()))
+        for length in (984, 1000, 4000, 8191):
+            with self.subTest(length=length):
+                started = time.monotonic()
+                status, out = self.console("fe2e-nomatch %s" % ("x" * length))
+                self.assertLess(time.monotonic() - started, 20)
+                self.assertNotIn(status, (0, 1, 2, 255))
+                self.assertIn(b"Unhandled exception", out)
+                self.assertRegex(out, rb"(?m)^PE\s.*\sshell32\r?$")  # loaded: the launch had begun
+        self.assert_untouched()
+        self.assertIsNone(self.launched(wait=0.3))
 
     def test_unclosed_quotes(self):
         exe = console()
@@ -417,7 +608,8 @@ class ConsoleHostile(Case):
 
 
 class Windowed(Case):
-    windows = [("normal", "Fe2eWin", "Fe2e Windowed"), ("min", "Fe2eWinMin", "Fe2e Windowed Min")]
+    windows = [("normal", "Fe2eWin", "Fe2e Windowed"), ("min", "Fe2eWinMin", "Fe2e Windowed Min"),
+               ("hidden", "Fe2eWinHidden", "Fe2e Windowed hidden")]
 
     def windowed(self, arguments, **kwargs):
         return DESKTOP.run('"%s" %s' % (windowed(), arguments), **kwargs)
@@ -431,7 +623,7 @@ class Windowed(Case):
                 status, out = finish()
                 self.assertEqual(code, 0, report)
                 self.assertEqual(report.split("\n")[:2], ["owner 0", "buttons OK"])
-                self.assertEqual(text_file.read_bytes().decode("cp1252").replace("\r\n", "\n"), USAGE_TEXT)
+                self.assertEqual(text_file.read_bytes().decode("ascii").replace("\r\n", "\n"), USAGE_TEXT)
                 self.assertEqual((status, out), (0, b""))
         self.assert_untouched()
         self.assertIsNone(self.launched(wait=0.3))
@@ -449,6 +641,14 @@ class Windowed(Case):
         line, _, show = self.launched()
         self.assertTrue(line.endswith(" a b"), line)
         self.assertEqual(show, "1")
+
+    def test_hidden_match_is_started_again(self):
+        status, out = self.windowed('"fe2e windowed hidden" %s a' % target())
+        self.assertEqual((status, out), (2, b""))
+        line, _, _ = self.launched()
+        self.assertTrue(line.endswith(" a"), line)
+        self.assert_untouched()
+        self.assertEqual(self.desk.states(2), ["hidden"])
 
 
 def main():

@@ -53,8 +53,17 @@ class WineDesktop:
         self._save()
         if new_prefix:
             subprocess.run(["wineboot", "-i"], env=self.env(), stdout=log, stderr=log, check=True, timeout=180)
+        # The server writes the registry to disk later: a new prefix may not have it yet.
+        user_registry = self.prefix / "user.reg"
+        settings = "" if new_prefix else user_registry.read_text(errors="replace")
+        if '"Managed"="N"' not in settings:
             # Unmanaged windows hide and close in milliseconds on a bare X server.
             self.wine(["reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"])
+        if '"ShowCrashDialog"=dword:00000000' not in settings:
+            # A program that crashes ends at once, its report on its standard
+            # error, instead of waiting in Wine's crash dialog for a click.
+            self.wine(["reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
+                       "/d", "0", "/f"])
         self.wine(["cmd", "/c", "exit"])
 
     def stop(self):
@@ -94,26 +103,32 @@ class WineDesktop:
     def helper(self, name):
         return self.helpers_dir / (name + ".exe")
 
-    def _job(self, name, command_line, directory, show, application):
-        """Writes the runner's job file; returns it and the output file."""
+    def _job(self, name, command_line, directory, show, application, console=None):
+        """Writes the runner's job file; returns it and the output file (the
+        console's screen with a console)."""
         if isinstance(command_line, str):
-            command_line = command_line.encode("cp1252")
+            command_line = command_line.encode()
         job = self.work / (name + ".job")
-        output = self.work / (name + ".stdout")
+        output = self.work / (name + (".screen" if console else ".stdout"))
         if output.exists():
             output.unlink()
-        header = "%s\n%s\n%s\n%s\n" % (windows_path(directory or self.work), windows_path(output),
-                                       "" if show is None else show, application or "")
-        job.write_bytes(header.encode("cp1252") + command_line)
+        header = "\n".join([windows_path(directory or self.work), "" if console else windows_path(output),
+                            "" if show is None else str(show), application or "",
+                            "%d %s" % (console, windows_path(output)) if console else "", ""])
+        job.write_bytes(header.encode() + command_line)
         return job, output
 
-    def run(self, command_line, directory=None, show=None, application=None):
-        """Starts a program with this exact command line (bytes); returns its
-        exit status and what it wrote to standard output. Without an
-        application, the program is the command line's first token."""
-        job, output = self._job("run", command_line, directory, show, application)
+    def run(self, command_line, directory=None, show=None, application=None, console=None):
+        """Starts a program with this exact command line (text, given to it as
+        UTF-16, or UTF-8 bytes); returns its exit status and what it wrote to
+        standard output. Without an application, the program is the command
+        line's first token. With console, a code page, the program runs on a
+        console of its own with that output code page, and what is returned
+        is the console's screen, as text, followed by a line on its settings
+        before the run and one on them after it."""
+        job, output = self._job("run", command_line, directory, show, application, console)
         status = self.wine([self.helper("runner"), windows_path(job)]).returncode
-        return status, output.read_bytes()
+        return status, output.read_text(encoding="utf-8") if console else output.read_bytes()
 
     def start_run(self, command_line, directory=None):
         """Like run, for a program that waits for the user: returns a
@@ -129,7 +144,7 @@ class WineDesktop:
 
     def probe(self, *args):
         result = self.wine([self.helper("probe")] + list(args))
-        return result.returncode, result.stdout.decode("cp1252").replace("\r\n", "\n")
+        return result.returncode, result.stdout.decode().replace("\r\n", "\n")
 
     def find_windows(self, prefix):
         """Handles and titles of the visible windows whose title begins with prefix."""
@@ -154,8 +169,7 @@ class TestDesktop:
         for f in (self.handles_file, self.stop_file):
             if f.exists():
                 f.unlink()
-        lines = [b"\t".join(part if isinstance(part, bytes) else part.encode("cp1252") for part in w)
-                 for w in windows]
+        lines = [b"\t".join(part if isinstance(part, bytes) else part.encode() for part in w) for w in windows]
         self.list_file.write_bytes(b"\n".join(lines) + b"\n")
         self.process = subprocess.Popen(
             ["wine", str(desktop.helper("testdesk")), windows_path(self.list_file),

@@ -3,9 +3,10 @@
 //   probe state <wait-ms> <foreground> <window>...
 //       Waits up to wait-ms for <foreground> to be the foreground window
 //       (0: does not wait), then prints "foreground <handle>" and, for each
-//       window, "<handle> <normal|min|max|hidden>".
+//       window, "<handle> <normal|min|max|hidden|hiddenmin>".
 //   probe find <title-prefix>      prints the handles of the visible windows
-//                                  whose title begins with the prefix, each with its title
+//                                  whose title begins with the prefix, each with its
+//                                  title in UTF-8
 //   probe front <window>           brings the window to the foreground
 //   probe minimize <window>        minimises the window
 //   probe close <window>           asks the window to close
@@ -26,7 +27,7 @@ static HWND ParseWindow(const char* text)
 static const char* StateOf(HWND window)
 {
     if (!IsWindowVisible(window))
-        return "hidden";
+        return IsIconic(window) ? "hiddenmin" : "hidden";
     if (IsIconic(window))
         return "min";
     if (IsZoomed(window))
@@ -52,8 +53,11 @@ static const char* g_findPrefix;
 
 static BOOL CALLBACK PrintIfTitled(HWND window, LPARAM)
 {
-    char title[512];
-    GetWindowTextA(window, title, sizeof title);
+    WCHAR wide[512];
+    char title[4 * 512];
+    if (!GetWindowTextW(window, wide, 512))
+        wide[0] = L'\0';
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, title, sizeof title, NULL, NULL);
     if (IsWindowVisible(window) && !strncmp(title, g_findPrefix, strlen(g_findPrefix)))
         printf("%lu %s\n", (unsigned long)(UINT_PTR)window, title);
     return TRUE;

@@ -4,11 +4,13 @@
 //
 //   testdesk <windows-file> <handles-file> <stop-file>
 //
-// Each line of the windows file is "state<TAB>class<TAB>title", state being
-// normal, min, max, maxmin (maximised, then minimised) or hidden. The first
-// line is the top of the stacking order; at most MAX_WINDOWS lines. The
-// handles file gets one handle a line, in the same order, then the handle
-// of the foreground keeper.
+// Each line of the windows file is "state<TAB>class<TAB>title" in UTF-8,
+// state being normal, min, max, maxmin (maximised, then minimised), hidden
+// or hiddenmin (minimised, then hidden). The first line is the top of the
+// stacking order; at most MAX_WINDOWS lines. The handles file gets one
+// handle a line, in the same order, then the handle of the foreground
+// keeper. Classes and titles are made through the wide functions, so that
+// they do not pass through the ANSI code page.
 #include <windows.h>
 
 #include <stdio.h>
@@ -27,23 +29,27 @@ static LRESULT CALLBACK DeskProc(HWND window, UINT message, WPARAM wParam, LPARA
             PostQuitMessage(0);
         return 0;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
-static HWND CreateTestWindow(const char* className, const char* title)
+static HWND CreateTestWindow(const char* classUtf8, const char* titleUtf8)
 {
-    WNDCLASSA windowClass;
-    if (!GetClassInfoA(GetModuleHandleA(NULL), className, &windowClass)) {
+    static WCHAR className[1024];
+    static WCHAR title[1024];
+    MultiByteToWideChar(CP_UTF8, 0, classUtf8, -1, className, 1024);
+    MultiByteToWideChar(CP_UTF8, 0, titleUtf8, -1, title, 1024);
+    WNDCLASSW windowClass;
+    if (!GetClassInfoW(GetModuleHandleW(NULL), className, &windowClass)) {
         memset(&windowClass, 0, sizeof windowClass);
         windowClass.lpfnWndProc = DeskProc;
-        windowClass.hInstance = GetModuleHandleA(NULL);
+        windowClass.hInstance = GetModuleHandleW(NULL);
         windowClass.hCursor = LoadCursor(NULL, IDC_ARROW);
         windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
         windowClass.lpszClassName = className;
-        RegisterClassA(&windowClass);
+        RegisterClassW(&windowClass);
     }
-    return CreateWindowExA(0, className, title, WS_OVERLAPPEDWINDOW, 40, 40, 360, 240, NULL, NULL,
-                           GetModuleHandleA(NULL), NULL);
+    return CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW, 40, 40, 360, 240, NULL, NULL,
+                           GetModuleHandleW(NULL), NULL);
 }
 
 static void ShowInState(HWND window, const char* state)
@@ -57,6 +63,9 @@ static void ShowInState(HWND window, const char* state)
     } else if (!strcmp(state, "maxmin")) {
         ShowWindow(window, SW_SHOWMAXIMIZED);
         ShowWindow(window, SW_SHOWMINIMIZED);
+    } else if (!strcmp(state, "hiddenmin")) {
+        ShowWindow(window, SW_SHOWMINIMIZED);
+        ShowWindow(window, SW_HIDE);
     }
     // "hidden": created and never shown.
 }
@@ -114,9 +123,9 @@ int main(int argc, char** argv)
     MoveFileA(partial, argv[2]);
 
     MSG message;
-    while (GetMessageA(&message, NULL, 0, 0) > 0) {
+    while (GetMessageW(&message, NULL, 0, 0) > 0) {
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
     return 0;
 }
