@@ -4,6 +4,7 @@
 // classes) sends that request for this window and for every later one
 // before it waits for the first reply, so a search costs a round trip or
 // two whatever the number of windows.
+#include <iconv.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -91,36 +92,117 @@ static void SendReads(X11Window* from, uint8_t kind)
     }
 }
 
+// A character set of compound text, and how many bytes make a character:
+// a null name is ASCII on the left half and Latin-1 on the right.
+struct CharacterSet {
+    const char* name;  // as iconv knows it
+    int width;
+};
+
+// The sets that compound text designates by the final byte of its escape
+// sequence: ISO 8859 right halves ("ESC - F"), and the Chinese, Japanese and
+// Korean two-byte sets ("ESC $ ( F", "ESC $ ) F"), converted as their EUC
+// forms, which are the same bytes with the high bit set.
+static CharacterSet FindCharacterSet(const char* intermediates, size_t count, uint8_t final)
+{
+    static const struct {
+        const char* intermediates;
+        uint8_t final;
+        CharacterSet set;
+    } SETS[] = {
+        {"(", 'B', {NULL, 1}},           {"(", 'J', {NULL, 1}},           {"-", 'A', {NULL, 1}},
+        {"-", 'B', {"ISO-8859-2", 1}},   {"-", 'C', {"ISO-8859-3", 1}},   {"-", 'D', {"ISO-8859-4", 1}},
+        {"-", 'F', {"ISO-8859-7", 1}},   {"-", 'G', {"ISO-8859-6", 1}},   {"-", 'H', {"ISO-8859-8", 1}},
+        {"-", 'L', {"ISO-8859-5", 1}},   {"-", 'M', {"ISO-8859-9", 1}},   {"-", 'T', {"TIS-620", 1}},
+        {"-", 'V', {"ISO-8859-10", 1}},  {"-", 'Y', {"ISO-8859-13", 1}},  {"-", '_', {"ISO-8859-14", 1}},
+        {"-", 'b', {"ISO-8859-15", 1}},  {"-", 'f', {"ISO-8859-16", 1}},  {")", 'I', {"SHIFT_JIS", 1}},
+        {"$(", 'A', {"EUC-CN", 2}},      {"$(", 'B', {"EUC-JP", 2}},      {"$(", 'C', {"EUC-KR", 2}},
+        {"$)", 'A', {"EUC-CN", 2}},      {"$)", 'B', {"EUC-JP", 2}},      {"$)", 'C', {"EUC-KR", 2}},
+    };
+    for (const auto& entry : SETS) {
+        if (entry.final == final && strlen(entry.intermediates) == count && !memcmp(entry.intermediates, intermediates, count))
+            return entry.set;
+    }
+    return {NULL, 0};
+}
+
+// Converts one character to UTF-8 through iconv, at out[*n]; false when it
+// does not convert or does not fit in size - 1 bytes.
+static bool AppendConverted(const char* name, const uint8_t* character, size_t length, char* out, int* n, int size)
+{
+    static const char* g_converterName;
+    static iconv_t g_converter = (iconv_t)-1;
+    if (g_converterName != name) {
+        if (g_converter != (iconv_t)-1)
+            iconv_close(g_converter);
+        g_converter = iconv_open("UTF-8", name);
+        g_converterName = name;
+    }
+    if (g_converter == (iconv_t)-1)
+        return false;
+    char* input = reinterpret_cast<char*>(const_cast<uint8_t*>(character));
+    char* output = out + *n;
+    size_t inputLeft = length;
+    size_t outputLeft = size_t(size - 1 - *n);
+    if (iconv(g_converter, &input, &inputLeft, &output, &outputLeft) == (size_t)-1 || inputLeft) {
+        iconv(g_converter, NULL, NULL, NULL, NULL);
+        return false;
+    }
+    *n = int(output - out);
+    return true;
+}
+
 // Writes text into out as UTF-8, cut to size - 1 bytes and NUL-terminated;
-// returns its length. Latin-1 (STRING) and compound text are converted;
-// compound text is read as far as its Latin-1 and UTF-8 segments go, and a
-// segment in another character set ends it.
+// returns its length. STRING is Latin-1. Compound text switches character
+// sets with escape sequences, and its UTF-8 segments are copied; a set that
+// frontly does not know, or a character that does not convert, ends the
+// text there. Any other type is taken as UTF-8.
 static int CopyText(char* out, int size, const uint8_t* text, int length, xcb_atom_t type)
 {
-    bool latin1 = type == XCB_ATOM_STRING || type == g_compoundTextAtom;
     bool compound = type == g_compoundTextAtom;
+    bool utf8 = type != XCB_ATOM_STRING && !compound;
+    CharacterSet left = {NULL, 1}, right = {NULL, 1};
     int n = 0;
     for (int i = 0; i < length; ++i) {
-        if (compound && text[i] == 0x1B) {
-            const char* escape = reinterpret_cast<const char*>(text + i + 1);
-            int left = length - i - 1;
-            if (left >= 2 && !memcmp(escape, "%G", 2))
-                latin1 = false;
-            else if (left >= 2 && !memcmp(escape, "%@", 2))
-                latin1 = true;
-            else if (!(left >= 2 && (!memcmp(escape, "(B", 2) || !memcmp(escape, "-A", 2))))
+        uint8_t c = text[i];
+        if (compound && c == 0x1B) {
+            int j = i + 1;
+            while (j < length && text[j] >= 0x20 && text[j] <= 0x2F)
+                ++j;
+            if (j >= length)
                 break;
-            i += 2;
+            const char* intermediates = reinterpret_cast<const char*>(text + i + 1);
+            size_t count = size_t(j - i - 1);
+            if (count == 1 && intermediates[0] == '%' && (text[j] == 'G' || text[j] == '@')) {
+                utf8 = text[j] == 'G';
+            } else {
+                CharacterSet set = FindCharacterSet(intermediates, count, text[j]);
+                if (!set.width || utf8)
+                    break;
+                (intermediates[count - 1] == '(' ? left : right) = set;
+            }
+            i = j;
             continue;
         }
-        bool wide = latin1 && text[i] >= 0x80;
-        if (n + (wide ? 2 : 1) > size - 1)
-            break;
-        if (wide) {
-            out[n++] = char(0xC0 | (text[i] >> 6));
-            out[n++] = char(0x80 | (text[i] & 0x3F));
+
+        // Controls, the space and DEL belong to no character set.
+        CharacterSet set = c < 0x80 ? left : right;
+        if (utf8 || (c < 0x80 && !set.name) || c <= 0x20 || c == 0x7F) {
+            if (n + 1 > size - 1)
+                break;
+            out[n++] = char(c);
+        } else if (!set.name) {
+            if (n + 2 > size - 1)
+                break;
+            out[n++] = char(0xC0 | (c >> 6));
+            out[n++] = char(0x80 | (c & 0x3F));
         } else {
-            out[n++] = char(text[i]);
+            if ((c >= 0x80 && c < 0xA0) || i + set.width > length)
+                break;
+            uint8_t character[2] = {uint8_t(c | 0x80), uint8_t(set.width == 2 ? text[i + 1] | 0x80 : 0)};
+            if (!AppendConverted(set.name, character, size_t(set.width), out, &n, size))
+                break;
+            i += set.width - 1;
         }
     }
     out[n] = '\0';
@@ -212,16 +294,16 @@ static void ReadState(X11Window* w)
 
 // A window is visible while it is mapped or iconic. A window manager
 // unmaps the windows of other desktops but leaves them in NormalState (or
-// IconicState), so these count as visible too: only a withdrawn window is
-// hidden.
+// IconicState), so under one these count as visible too. Without one,
+// NormalState on an unmapped window is only what its client last said.
 static BOOL IsWindowVisibleX11(HWND window)
 {
     X11Window* w = Find(window);
     if (!w)
         return FALSE;
     ReadState(w);
-    return !w->gone && (w->mapState != XCB_MAP_STATE_UNMAPPED || w->wmState == XCB_ICCCM_WM_STATE_NORMAL ||
-                        w->wmState == XCB_ICCCM_WM_STATE_ICONIC);
+    return !w->gone && (w->mapState != XCB_MAP_STATE_UNMAPPED || w->wmState == XCB_ICCCM_WM_STATE_ICONIC ||
+                        (g_managed && w->wmState == XCB_ICCCM_WM_STATE_NORMAL));
 }
 
 // Minimised is _NET_WM_STATE_HIDDEN, since some window managers also put
@@ -356,12 +438,104 @@ static bool IsManaged(xcb_get_property_cookie_t rootCheck)
            self == check;
 }
 
+// A frame under the root and its place among the root's children, bottom 0.
+struct FramePlace {
+    xcb_window_t frame;
+    uint32_t place;
+};
+
+static int CompareFrames(const void* a, const void* b)
+{
+    xcb_window_t x = static_cast<const FramePlace*>(a)->frame, y = static_cast<const FramePlace*>(b)->frame;
+    return x < y ? -1 : x > y;
+}
+
+// The windows of a frame's place, topmost first; windows whose frame was
+// not found keep their order after them.
+struct PlacedWindow {
+    X11Window window;
+    uint32_t order;  // the list's order
+    int64_t place;   // -1: unknown
+};
+
+static int CompareByPlace(const void* a, const void* b)
+{
+    const PlacedWindow* x = static_cast<const PlacedWindow*>(a);
+    const PlacedWindow* y = static_cast<const PlacedWindow*>(b);
+    if (x->place != y->place)
+        return x->place > y->place ? -1 : 1;
+    return x->order < y->order ? -1 : x->order > y->order;
+}
+
+// Puts the windows in the order of their frames under the root, the true
+// stacking order: a QueryTree of the root, and one of each window and of
+// each level of frame between it and the root, pipelined level by level.
+static void SortByFrames(void)
+{
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(g_connection, xcb_query_tree(g_connection, g_root), NULL);
+    CheckConnection();
+    if (!tree)
+        return;
+    uint32_t rootCount = uint32_t(xcb_query_tree_children_length(tree));
+    FramePlace* frames = static_cast<FramePlace*>(calloc(rootCount + 1, sizeof *frames));
+    PlacedWindow* placed = static_cast<PlacedWindow*>(calloc(g_count + 1, sizeof *placed));
+    xcb_window_t* ancestors = static_cast<xcb_window_t*>(calloc(g_count + 1, sizeof *ancestors));
+    xcb_query_tree_cookie_t* cookies = static_cast<xcb_query_tree_cookie_t*>(calloc(g_count + 1, sizeof *cookies));
+    if (!frames || !placed || !ancestors || !cookies)
+        Fail("out of memory for %u windows", g_count);
+    for (uint32_t i = 0; i < rootCount; ++i)
+        frames[i] = {xcb_query_tree_children(tree)[i], i};
+    free(tree);
+    qsort(frames, rootCount, sizeof *frames, CompareFrames);
+
+    for (uint32_t i = 0; i < g_count; ++i) {
+        placed[i] = {g_windows[i], i, -1};
+        ancestors[i] = g_windows[i].id;
+    }
+    // Frames nest a level or two deep; a window deeper than this keeps its
+    // place in the list.
+    for (int level = 0; level < 4; ++level) {
+        uint32_t asked = 0;
+        for (uint32_t i = 0; i < g_count; ++i) {
+            if (placed[i].place < 0 && ancestors[i] != XCB_NONE) {
+                FramePlace key = {ancestors[i], 0};
+                FramePlace* frame =
+                    static_cast<FramePlace*>(bsearch(&key, frames, rootCount, sizeof *frames, CompareFrames));
+                if (frame) {
+                    placed[i].place = frame->place;
+                    continue;
+                }
+                cookies[i] = xcb_query_tree(g_connection, ancestors[i]);
+                ++asked;
+            }
+        }
+        if (!asked)
+            break;
+        for (uint32_t i = 0; i < g_count; ++i) {
+            if (placed[i].place >= 0 || ancestors[i] == XCB_NONE)
+                continue;
+            xcb_query_tree_reply_t* reply = xcb_query_tree_reply(g_connection, cookies[i], NULL);
+            ancestors[i] = reply && reply->parent != g_root ? reply->parent : XCB_NONE;
+            free(reply);
+        }
+        CheckConnection();
+    }
+
+    qsort(placed, g_count, sizeof *placed, CompareByPlace);
+    for (uint32_t i = 0; i < g_count; ++i)
+        g_windows[i] = placed[i].window;
+    free(frames);
+    free(placed);
+    free(ancestors);
+    free(cookies);
+}
+
 // The clients in stacking order, else in the order they were mapped, the
-// newest taken as the one in front; the active window comes first. Some
-// window managers let the stacking list go stale (icewm after a raise) or
-// never change it (fluxbox), and the truth, the order of the frames under
-// the root, would cost a request a window and level of frame: the active
-// window is the one that was raised last, and costs one request.
+// newest taken as the one in front. Some window managers let the stacking
+// list go stale (icewm after a raise) or never change it (fluxbox). The
+// active window is the one raised last, so while it tops the list the list
+// holds; otherwise the true order, that of the frames under the root, is
+// read, at a request a window and level of frame.
 static void ReadClientList(xcb_get_property_cookie_t stacking, xcb_get_property_cookie_t active)
 {
     xcb_ewmh_get_windows_reply_t list;
@@ -376,14 +550,9 @@ static void ReadClientList(xcb_get_property_cookie_t stacking, xcb_get_property_
 
     xcb_window_t activeWindow;
     if (!xcb_ewmh_get_active_window_reply(&g_ewmh, active, &activeWindow, NULL))
-        return;
-    for (uint32_t i = 1; i < g_count; ++i) {
-        if (g_windows[i].id == activeWindow) {
-            memmove(g_windows + 1, g_windows, i * sizeof *g_windows);
-            g_windows[0].id = activeWindow;
-            break;
-        }
-    }
+        activeWindow = XCB_NONE;
+    if (g_count > 1 && g_windows[0].id != activeWindow)
+        SortByFrames();
 }
 
 // Without an EWMH window manager: the root's children, bottom to top, that

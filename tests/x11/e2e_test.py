@@ -676,6 +676,10 @@ class Names(Case):
         "ctext_latin1": dict(name=b"Name ctext \x1b-A\xe9t\xe9", type="COMPOUND_TEXT"),
         "ctext_latin2": dict(name=b"Name ctext \x1b-B\xa3\xf3d\xbc", type="COMPOUND_TEXT"),
         "ctext_utf8": dict(name=b"Name ctext \x1b%G\xe6\x97\xa5\xe6\x9c\xac\x1b%@!", type="COMPOUND_TEXT"),
+        # Cyrillic (ISO 8859-5), then JIS X 0208 on the right half, back to Latin-1.
+        "ctext_mixed": dict(name=b"Name ctext \x1b-L\xb6\xe3\xda \x1b$)B\xb4\xc1\xbb\xfa\x1b-A \xe9", type="COMPOUND_TEXT"),
+        # A set frontly does not know ends the title where it begins.
+        "ctext_unknown": dict(name=b"Name ctext unknown \x1b$)Dxy", type="COMPOUND_TEXT"),
         "utf8_name": dict(name="Name utf8 ünï", type="UTF8_STRING"),
         "invalid": dict(net=b"Name bad \xff\xfe\xc3 utf-8"),
         "nul": dict(net=b"Name nul\x00after"),
@@ -690,6 +694,8 @@ class Names(Case):
             ("Name ctext été", "ctext_latin1"),
             ("Name ctext Łódź", "ctext_latin2"),
             ("Name ctext 日本!", "ctext_utf8"),
+            ("Name ctext Жук 漢字 é", "ctext_mixed"),
+            ("Name ctext unknown", "ctext_unknown"),
             ("Name utf8 ünï", "utf8_name"),
         ]
         for title, name in cases:
@@ -697,6 +703,7 @@ class Names(Case):
                 self.assert_found([title], self.w[name])
 
     def test_hostile_bytes(self):
+        self.assert_not_found(["Name ctext unknown x"])
         self.assert_found(["Name bad "], self.w["invalid"])
         self.assert_found(["Name nul"], self.w["nul"])
         self.assert_not_found(["Name nulafter"])
