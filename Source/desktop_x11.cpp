@@ -215,7 +215,7 @@ static const uint8_t* Value(xcb_get_property_reply_t* reply)
 }
 
 // _NET_WM_NAME, else WM_NAME.
-static int GetWindowTextX11(HWND window, LPSTR title, int size)
+static int X11GetWindowTextA(HWND window, LPSTR title, int size)
 {
     X11Window* w = Find(window);
     if (size <= 0)
@@ -243,7 +243,7 @@ static int GetWindowTextX11(HWND window, LPSTR title, int size)
 
 // WM_CLASS holds the instance and the class, each ended by a NUL: both are
 // given, as far as they fit.
-static int GetClassNameX11(HWND window, LPSTR names, int size)
+static int X11GetClassNameA(HWND window, LPSTR names, int size)
 {
     X11Window* w = Find(window);
     if (size <= 0)
@@ -296,7 +296,7 @@ static void ReadState(X11Window* w)
 // unmaps the windows of other desktops but leaves them in NormalState (or
 // IconicState), so under one these count as visible too. Without one,
 // NormalState on an unmapped window is only what its client last said.
-static BOOL IsWindowVisibleX11(HWND window)
+static BOOL X11IsWindowVisible(HWND window)
 {
     X11Window* w = Find(window);
     if (!w)
@@ -309,7 +309,7 @@ static BOOL IsWindowVisibleX11(HWND window)
 // Minimised is _NET_WM_STATE_HIDDEN, since some window managers also put
 // the windows of other desktops in IconicState; without a window manager,
 // IconicState. Maximised is both _NET_WM_STATE_MAXIMIZED_VERT and _HORZ.
-static BOOL GetWindowPlacementX11(HWND window, WINDOWPLACEMENT* placement)
+static BOOL X11GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
 {
     X11Window* w = Find(window);
     if (!w)
@@ -361,7 +361,7 @@ static BOOL GetWindowPlacementX11(HWND window, WINDOWPLACEMENT* placement)
 // De-iconifies: mapping an iconic window takes it back to NormalState; a
 // window manager sees the request and restores the window, still maximised
 // when it was.
-static BOOL ShowWindowX11(HWND window, int)
+static BOOL X11ShowWindow(HWND window, int)
 {
     X11Window* w = Find(window);
     if (!w)
@@ -381,7 +381,7 @@ static void Sync(void)
 // works with every window manager, then _NET_ACTIVE_WINDOW with the source
 // of a pager, which focus-stealing prevention lets through. Without one:
 // raise the window and give it the input focus.
-static BOOL SetForegroundWindowX11(HWND window)
+static BOOL X11SetForegroundWindow(HWND window)
 {
     X11Window* w = Find(window);
     if (!w)
@@ -404,7 +404,7 @@ static BOOL SetForegroundWindowX11(HWND window)
     return TRUE;
 }
 
-static BOOL EnumWindowsX11(WNDENUMPROC enumProc, LPARAM context)
+static BOOL X11EnumWindows(WNDENUMPROC enumProc, LPARAM context)
 {
     for (uint32_t i = 0; i < g_count; ++i) {
         if (!enumProc(reinterpret_cast<HWND>(uintptr_t(i + 1)), context))
@@ -700,12 +700,12 @@ bool ConnectX11(Desktop* desktop)
     }
     CheckConnection();
 
-    desktop->EnumWindows = EnumWindowsX11;
-    desktop->GetClassNameA = GetClassNameX11;
-    desktop->GetWindowTextA = GetWindowTextX11;
-    desktop->IsWindowVisible = IsWindowVisibleX11;
-    desktop->GetWindowPlacement = GetWindowPlacementX11;
-    desktop->ShowWindow = ShowWindowX11;
-    desktop->SetForegroundWindow = SetForegroundWindowX11;
+    desktop->EnumWindows = X11EnumWindows;
+    desktop->GetClassNameA = X11GetClassNameA;
+    desktop->GetWindowTextA = X11GetWindowTextA;
+    desktop->IsWindowVisible = X11IsWindowVisible;
+    desktop->GetWindowPlacement = X11GetWindowPlacement;
+    desktop->ShowWindow = X11ShowWindow;
+    desktop->SetForegroundWindow = X11SetForegroundWindow;
     return true;
 }
