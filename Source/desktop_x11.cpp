@@ -548,10 +548,11 @@ static void ReadClientList(xcb_get_property_cookie_t stacking, xcb_get_property_
     SetWindows(list.windows, list.windows_len);
     xcb_ewmh_get_windows_reply_wipe(&list);
 
+    // With no window active there is nothing to tell a stale list by.
     xcb_window_t activeWindow;
     if (!xcb_ewmh_get_active_window_reply(&g_ewmh, active, &activeWindow, NULL))
         activeWindow = XCB_NONE;
-    if (g_count > 1 && g_windows[0].id != activeWindow)
+    if (g_count > 1 && activeWindow != XCB_NONE && g_windows[0].id != activeWindow)
         SortByFrames();
 }
 

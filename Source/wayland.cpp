@@ -1,7 +1,238 @@
-// Placeholder until the Wayland desktops land.
-#include "desktop.h"
+// The Wayland desktops: the connection to the compositor named by
+// WAYLAND_DISPLAY, the choice of a window-management protocol family among
+// those it offers, and what the families share: the seat, round trips, and
+// the window list that the search reads.
+//
+// These protocols have no visibility state: a compositor announces a window
+// once it is mapped and withdraws it when it is unmapped, so every window
+// listed counts as visible, on other workspaces and in sway's scratchpad
+// too; activating brings it there.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
 
-bool ConnectWayland(Desktop*)
+#include "linux.h"
+#include "wayland.h"
+
+wl_display* g_display;
+wl_seat* g_seat;
+WaylandWindow* g_windows;
+int g_windowCount;
+int* g_order;
+int g_orderCount;
+
+static int g_windowCapacity;  // windows g_windows has room for
+
+// The families in order of preference; a compositor offering several gets
+// the first.
+static const WaylandFamily* const FAMILIES[] = {&PLASMA_FAMILY, &WLROOTS_FAMILY};
+#define FAMILY_COUNT (sizeof FAMILIES / sizeof FAMILIES[0])
+
+// The registry's name and version of each family's manager; name 0: not offered.
+static uint32_t g_managerNames[FAMILY_COUNT];
+static uint32_t g_managerVersions[FAMILY_COUNT];
+
+static void registry_handle_global(void*, wl_registry* registry, uint32_t name, const char* interface,
+                                   uint32_t version)
 {
+    if (!strcmp(interface, wl_seat_interface.name) && !g_seat) {
+        // Only the seat's name goes into requests; its events are not read.
+        g_seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        return;
+    }
+    for (size_t i = 0; i < FAMILY_COUNT; ++i) {
+        if (!strcmp(interface, FAMILIES[i]->manager->name) && !g_managerNames[i]) {
+            g_managerNames[i] = name;
+            g_managerVersions[i] = version;
+        }
+    }
+}
+
+static void registry_handle_global_remove(void*, wl_registry*, uint32_t)
+{
+}
+
+static const wl_registry_listener registry_listener = {
+    registry_handle_global,
+    registry_handle_global_remove,
+};
+
+bool TryRoundTrip(void)
+{
+    return wl_display_roundtrip(g_display) >= 0;
+}
+
+void RoundTrip(void)
+{
+    if (!TryRoundTrip())
+        FailLostConnection();
+}
+
+void FailLostConnection(void)
+{
+    const wl_interface* interface = NULL;
+    uint32_t id = 0;
+    int error = wl_display_get_error(g_display);
+    if (error == EPROTO) {
+        uint32_t code = wl_display_get_protocol_error(g_display, &interface, &id);
+        Fail("the Wayland compositor ended the connection: protocol error %u on %s", code,
+             interface ? interface->name : "an unknown object");
+    }
+    Fail("lost the connection to the Wayland compositor: %s", strerror(error));
+}
+
+int AddWindow(void)
+{
+    if (g_windowCount == g_windowCapacity) {
+        int capacity = g_windowCapacity ? 2 * g_windowCapacity : 256;
+        void* windows = realloc(g_windows, (size_t)capacity * sizeof *g_windows);
+        if (!windows)
+            Fail("out of memory for the list of windows");
+        g_windows = static_cast<WaylandWindow*>(windows);
+        g_windowCapacity = capacity;
+    }
+    memset(&g_windows[g_windowCount], 0, sizeof *g_windows);
+    return g_windowCount++;
+}
+
+WaylandWindow* WindowAt(void* data)
+{
+    return &g_windows[reinterpret_cast<intptr_t>(data)];
+}
+
+int* NewOrder(void)
+{
+    g_order = static_cast<int*>(malloc((size_t)(g_windowCount ? g_windowCount : 1) * sizeof *g_order));
+    if (!g_order)
+        Fail("out of memory for the list of windows");
+    g_orderCount = 0;
+    return g_order;
+}
+
+WaylandWindow* FindWindow(HWND window)
+{
+    intptr_t number = reinterpret_cast<intptr_t>(window);
+    if (number < 1 || number > g_orderCount)
+        return NULL;
+    WaylandWindow* found = &g_windows[g_order[number - 1]];
+    return found->gone ? NULL : found;
+}
+
+void SetText(char** text, const char* value)
+{
+    free(*text);
+    *text = value ? strdup(value) : NULL;
+}
+
+static BOOL WaylandEnumWindows(WNDENUMPROC enumProc, LPARAM context)
+{
+    for (intptr_t number = 1; number <= g_orderCount; ++number) {
+        if (!enumProc(reinterpret_cast<HWND>(number), context))
+            break;
+    }
+    return TRUE;
+}
+
+// Copies text, cut to size - 1 bytes, into buffer; returns the count.
+static int CopyText(const char* text, LPSTR buffer, int size)
+{
+    if (size <= 0)
+        return 0;
+    size_t length = text ? strlen(text) : 0;
+    if (length > (size_t)size - 1)
+        length = (size_t)size - 1;
+    memcpy(buffer, text ? text : "", length);
+    buffer[length] = '\0';
+    return (int)length;
+}
+
+static int WaylandGetWindowTextA(HWND window, LPSTR title, int size)
+{
+    WaylandWindow* found = FindWindow(window);
+    return CopyText(found ? found->title : NULL, title, size);
+}
+
+static int WaylandGetClassNameA(HWND window, LPSTR names, int size)
+{
+    WaylandWindow* found = FindWindow(window);
+    return CopyText(found ? found->appId : NULL, names, size);
+}
+
+static BOOL WaylandIsWindowVisible(HWND window)
+{
+    return FindWindow(window) != NULL;
+}
+
+static BOOL WaylandGetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
+{
+    UINT length = placement->length;
+    memset(placement, 0, sizeof *placement);
+    placement->length = length;
+    WaylandWindow* found = FindWindow(window);
+    if (!found)
+        return FALSE;
+    placement->showCmd = found->minimized   ? SW_SHOWMINIMIZED
+                         : found->maximized ? SW_SHOWMAXIMIZED
+                                            : SW_SHOWNORMAL;
+    placement->flags = found->maximized ? WPF_RESTORETOMAXIMIZED : 0;
+    return TRUE;
+}
+
+static wl_registry* g_registry;
+
+// Closes the connection and everything on it.
+static void Disconnect(void)
+{
+    if (g_seat)
+        wl_seat_destroy(g_seat);
+    g_seat = NULL;
+    wl_registry_destroy(g_registry);
+    g_registry = NULL;
+    wl_display_disconnect(g_display);
+    g_display = NULL;
+}
+
+// Connects and reads the globals; false when there is no compositor.
+static bool Connect(void)
+{
+    g_display = wl_display_connect(NULL);
+    if (!g_display)
+        return false;
+    memset(g_managerNames, 0, sizeof g_managerNames);
+    g_registry = wl_display_get_registry(g_display);
+    wl_registry_add_listener(g_registry, &registry_listener, NULL);
+    RoundTrip();
+    return true;
+}
+
+uint32_t Reconnect(const wl_interface* manager, wl_registry** registry)
+{
+    Disconnect();
+    if (!Connect())
+        Fail("lost the connection to the Wayland compositor, and cannot connect again");
+    *registry = g_registry;
+    for (size_t i = 0; i < FAMILY_COUNT; ++i) {
+        if (FAMILIES[i]->manager == manager)
+            return g_managerNames[i];
+    }
+    return 0;
+}
+
+bool ConnectWayland(Desktop* desktop)
+{
+    if (!Connect())
+        return false;
+
+    for (size_t i = 0; i < FAMILY_COUNT; ++i) {
+        if (g_managerNames[i] && FAMILIES[i]->Start(g_registry, g_managerNames[i], g_managerVersions[i], desktop)) {
+            desktop->EnumWindows = WaylandEnumWindows;
+            desktop->GetClassNameA = WaylandGetClassNameA;
+            desktop->GetWindowTextA = WaylandGetWindowTextA;
+            desktop->IsWindowVisible = WaylandIsWindowVisible;
+            desktop->GetWindowPlacement = WaylandGetWindowPlacement;
+            return true;
+        }
+    }
+    Disconnect();
     return false;
 }

@@ -1,0 +1,74 @@
+// What the Wayland desktops share: the connection to the compositor, its
+// seat and round trips, the list of windows with what every family knows of
+// them, and the shape of a protocol family. wayland.cpp picks the first
+// family in its table whose manager the compositor offers; a new family is
+// one more file and one more row there.
+#ifndef FRONTLY_WAYLAND_H
+#define FRONTLY_WAYLAND_H
+
+#include <wayland-client.h>
+
+#include "desktop.h"
+
+extern wl_display* g_display;  // the connection to the compositor
+extern wl_seat* g_seat;        // the first seat the compositor offers; null when none
+
+// Waits until the compositor has handled every request sent so far, and
+// dispatches what it sent before. A lost connection ends the run.
+void RoundTrip(void);
+// The same, returning false on a lost connection.
+bool TryRoundTrip(void);
+// Ends the run with what broke the connection.
+[[noreturn]] void FailLostConnection(void);
+// Connects again after the compositor dropped the connection, with a new
+// seat; returns the registry and the name of manager's global in it (0 when
+// it is no longer offered).
+uint32_t Reconnect(const wl_interface* manager, wl_registry** registry);
+
+// A family of window-management protocols, known by the interface of the
+// global that manages the windows.
+struct WaylandFamily {
+    const wl_interface* manager;
+    // Binds the manager that the registry offers as name at version, reads
+    // every window, numbers them (g_order) and fills the desktop's ShowWindow
+    // and SetForegroundWindow. Returns false, having bound nothing, when the
+    // family cannot serve this compositor.
+    bool (*Start)(wl_registry* registry, uint32_t name, uint32_t version, Desktop* desktop);
+};
+
+extern const WaylandFamily WLROOTS_FAMILY;  // desktop_wlroots.cpp
+extern const WaylandFamily PLASMA_FAMILY;   // desktop_plasma.cpp
+
+// A window as the compositor last described it.
+struct WaylandWindow {
+    void* object;  // the family's protocol object for the window
+    uint32_t id;   // the compositor's number for the window, where the family has one
+    char* title;   // heap copies; null: none given
+    char* appId;
+    bool minimized;
+    bool maximized;
+    bool active;
+    bool gone;  // closed or unmapped: reads as empty texts, hidden, zeroed placement
+};
+
+// Every window in the order the compositor announced it; the families'
+// protocol objects carry their index as user data, so the list may grow.
+extern WaylandWindow* g_windows;
+extern int g_windowCount;
+// The numbering: HWND n is g_windows[g_order[n - 1]], the window in front first.
+extern int* g_order;
+extern int g_orderCount;
+
+// Appends an empty window; returns its index.
+int AddWindow(void);
+// The window whose index a protocol object carries as user data.
+WaylandWindow* WindowAt(void* data);
+// Allocates g_order for every window announced so far, for the family to fill.
+int* NewOrder(void);
+// The window an HWND names; null when there is none or it has gone.
+WaylandWindow* FindWindow(HWND window);
+// Replaces *text with a heap copy of value; a copy that cannot be made
+// reads as no text.
+void SetText(char** text, const char* value);
+
+#endif

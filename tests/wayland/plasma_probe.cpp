@@ -1,0 +1,205 @@
+// Probe of KWin's windows through org_kde_plasma_window_management, written
+// apart from frontly's own reading of it:
+//   plasma_probe          prints "window STACKED STATE APP_ID TITLE" for each
+//                         window, top of the stacking order first, then those
+//                         the stacking order leaves out (STACKED 0); texts in
+//                         hex, "-" when empty; then "windows COUNT STACKING",
+//                         STACKING the number of ids in the stacking order
+//   plasma_probe set TITLE FLAGS STATE
+//                         sets the state flags of the windows so titled (hex)
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <wayland-client.h>
+
+#include "plasma-window-management-client-protocol.h"
+
+struct Window {
+    uint32_t id;
+    org_kde_plasma_window* window;
+    char* title;
+    char* appId;
+    uint32_t state;
+    bool unmapped;
+    bool printed;
+};
+
+static wl_display* g_display;
+static org_kde_plasma_window_management* g_manager;
+static Window g_windows[8192];
+static int g_count;
+static uint32_t g_stacking[8192];
+static size_t g_stackingCount;
+
+static void Sync(void)
+{
+    if (wl_display_roundtrip(g_display) < 0) {
+        fprintf(stderr, "plasma_probe: lost the connection\n");
+        exit(1);
+    }
+}
+
+static void PrintHex(const char* text)
+{
+    if (!text || !*text)
+        fputs(" -", stdout);
+    else
+        fputc(' ', stdout);
+    for (const char* c = text; c && *c; ++c)
+        printf("%02x", (unsigned char)*c);
+}
+
+static char* Unhex(const char* hex)
+{
+    size_t length = strlen(hex) / 2;
+    char* text = static_cast<char*>(calloc(length + 1, 1));
+    for (size_t i = 0; i < length; ++i) {
+        unsigned value;
+        sscanf(hex + 2 * i, "%2x", &value);
+        text[i] = (char)value;
+    }
+    return text;
+}
+
+static Window* Of(void* data)
+{
+    return &g_windows[(intptr_t)data];
+}
+
+static void title(void* data, org_kde_plasma_window*, const char* text)
+{
+    free(Of(data)->title);
+    Of(data)->title = strdup(text);
+}
+
+static void app_id(void* data, org_kde_plasma_window*, const char* text)
+{
+    free(Of(data)->appId);
+    Of(data)->appId = strdup(text);
+}
+
+static void state(void* data, org_kde_plasma_window*, uint32_t flags)
+{
+    Of(data)->state = flags;
+}
+
+static void unmapped(void* data, org_kde_plasma_window*)
+{
+    Of(data)->unmapped = true;
+}
+
+static void ignore_int(void*, org_kde_plasma_window*, int32_t) {}
+static void ignore_text(void*, org_kde_plasma_window*, const char*) {}
+static void ignore_texts(void*, org_kde_plasma_window*, const char*, const char*) {}
+static void ignore(void*, org_kde_plasma_window*) {}
+static void ignore_uint(void*, org_kde_plasma_window*, uint32_t) {}
+static void ignore_parent(void*, org_kde_plasma_window*, org_kde_plasma_window*) {}
+static void ignore_geometry(void*, org_kde_plasma_window*, int32_t, int32_t, uint32_t, uint32_t) {}
+
+static const org_kde_plasma_window_listener window_listener = {
+    title, app_id, state, ignore_int, ignore_text, unmapped, ignore, ignore_parent, ignore_geometry,
+    ignore, ignore_uint, ignore_text, ignore_text, ignore_texts, ignore_text, ignore_text, ignore_text,
+};
+
+static void show_desktop(void*, org_kde_plasma_window_management*, uint32_t) {}
+
+static void window(void*, org_kde_plasma_window_management*, uint32_t id)
+{
+    if (g_count < 8192)
+        g_windows[g_count++].id = id;
+}
+
+static void stacking(void*, org_kde_plasma_window_management*, wl_array* ids)
+{
+    g_stackingCount = ids->size / sizeof(uint32_t);
+    if (g_stackingCount > 8192)
+        g_stackingCount = 8192;
+    memcpy(g_stacking, ids->data, g_stackingCount * sizeof(uint32_t));
+}
+
+static void stacking_uuid(void*, org_kde_plasma_window_management*, const char*) {}
+static void window_uuid(void*, org_kde_plasma_window_management*, uint32_t, const char*) {}
+
+static const org_kde_plasma_window_management_listener manager_listener = {
+    show_desktop, window, stacking, stacking_uuid, window_uuid,
+};
+
+static void registry_global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
+{
+    if (!strcmp(interface, org_kde_plasma_window_management_interface.name)) {
+        g_manager = static_cast<org_kde_plasma_window_management*>(
+            wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface, 11));
+        org_kde_plasma_window_management_add_listener(g_manager, &manager_listener, NULL);
+    }
+}
+
+static void registry_remove(void*, wl_registry*, uint32_t) {}
+
+static const wl_registry_listener registry_listener = {registry_global, registry_remove};
+
+static Window* ById(uint32_t id)
+{
+    for (int i = 0; i < g_count; ++i) {
+        if (g_windows[i].id == id)
+            return &g_windows[i];
+    }
+    return NULL;
+}
+
+int main(int argc, char** argv)
+{
+    g_display = wl_display_connect(NULL);
+    if (!g_display) {
+        fprintf(stderr, "plasma_probe: no compositor\n");
+        return 1;
+    }
+    wl_registry_add_listener(wl_display_get_registry(g_display), &registry_listener, NULL);
+    Sync();
+    if (!g_manager) {
+        fprintf(stderr, "plasma_probe: no org_kde_plasma_window_management\n");
+        return 2;
+    }
+    Sync();
+    for (intptr_t i = 0; i < g_count; ++i) {
+        g_windows[i].window = org_kde_plasma_window_management_get_window(g_manager, g_windows[i].id);
+        org_kde_plasma_window_add_listener(g_windows[i].window, &window_listener, (void*)i);
+        // KWin drops a client that leaves too much unread; the answers of
+        // 4 windows are at most about 34 KiB.
+        if (i % 4 == 3)
+            Sync();
+    }
+    Sync();
+
+    if (argc == 5 && !strcmp(argv[1], "set")) {
+        char* wanted = Unhex(argv[2]);
+        for (int i = 0; i < g_count; ++i) {
+            if (!g_windows[i].unmapped && g_windows[i].title && !strcmp(g_windows[i].title, wanted))
+                org_kde_plasma_window_set_state(g_windows[i].window, (uint32_t)strtoul(argv[3], NULL, 0),
+                                                (uint32_t)strtoul(argv[4], NULL, 0));
+        }
+        Sync();
+        return 0;
+    }
+
+    for (size_t s = g_stackingCount; s-- > 0;) {
+        Window* w = ById(g_stacking[s]);
+        if (!w || w->unmapped || w->printed)
+            continue;
+        printf("window 1 %u", w->state);
+        PrintHex(w->appId);
+        PrintHex(w->title);
+        putchar('\n');
+        w->printed = true;
+    }
+    for (int i = 0; i < g_count; ++i) {
+        if (g_windows[i].unmapped || g_windows[i].printed)
+            continue;
+        printf("window 0 %u", g_windows[i].state);
+        PrintHex(g_windows[i].appId);
+        PrintHex(g_windows[i].title);
+        putchar('\n');
+    }
+    printf("windows %d %zu\n", g_count, g_stackingCount);
+    return 0;
+}
