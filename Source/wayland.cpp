@@ -7,6 +7,7 @@
 // once it is mapped and withdraws it when it is unmapped, so every window
 // listed counts as visible, on other workspaces and in sway's scratchpad
 // too; activating brings it there.
+#include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +15,7 @@
 #include "linux.h"
 #include "wayland.h"
 
+Libwayland g_libwayland;
 wl_display* g_display;
 wl_seat* g_seat;
 WaylandWindow* g_windows;
@@ -218,9 +220,25 @@ uint32_t Reconnect(const wl_interface* manager, wl_registry** registry)
     return 0;
 }
 
+// Finds libwayland-client and the functions of it that are called; false
+// when either is missing.
+static bool LoadLibwayland(void)
+{
+    void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!library)
+        return false;
+#define LOAD_FUNCTION(name)                                                                          \
+    g_libwayland.name = reinterpret_cast<decltype(g_libwayland.name)>(dlsym(library, "wl_" #name)); \
+    if (!g_libwayland.name)                                                                          \
+        return false;
+    LIBWAYLAND_FUNCTIONS(LOAD_FUNCTION)
+#undef LOAD_FUNCTION
+    return true;
+}
+
 bool ConnectWayland(Desktop* desktop)
 {
-    if (!Connect())
+    if (!LoadLibwayland() || !Connect())
         return false;
 
     for (size_t i = 0; i < FAMILY_COUNT; ++i) {

@@ -6,9 +6,46 @@
 #ifndef FRONTLY_WAYLAND_H
 #define FRONTLY_WAYLAND_H
 
-#include <wayland-client.h>
+#include <wayland-client-core.h>
 
 #include "desktop.h"
+
+// libwayland-client is loaded only when Wayland is tried (LoadLibwayland):
+// linked into frontly, it and libffi would cost every X11 run a tenth of its
+// time to start. These are the functions called, directly or by the
+// protocols' inline functions; the protocols' interfaces, the core's
+// included, are frontly's own, generated at build time.
+#define LIBWAYLAND_FUNCTIONS(F) \
+    F(display_connect)          \
+    F(display_disconnect)       \
+    F(display_dispatch)         \
+    F(display_get_error)        \
+    F(display_get_protocol_error) \
+    F(display_roundtrip)        \
+    F(proxy_add_listener)       \
+    F(proxy_destroy)            \
+    F(proxy_get_version)        \
+    F(proxy_marshal_flags)
+
+struct Libwayland {
+#define DECLARE_FUNCTION(name) decltype(&wl_##name) name;
+    LIBWAYLAND_FUNCTIONS(DECLARE_FUNCTION)
+#undef DECLARE_FUNCTION
+};
+extern Libwayland g_libwayland;
+
+#define wl_display_connect g_libwayland.display_connect
+#define wl_display_disconnect g_libwayland.display_disconnect
+#define wl_display_dispatch g_libwayland.display_dispatch
+#define wl_display_get_error g_libwayland.display_get_error
+#define wl_display_get_protocol_error g_libwayland.display_get_protocol_error
+#define wl_display_roundtrip g_libwayland.display_roundtrip
+#define wl_proxy_add_listener g_libwayland.proxy_add_listener
+#define wl_proxy_destroy g_libwayland.proxy_destroy
+#define wl_proxy_get_version g_libwayland.proxy_get_version
+#define wl_proxy_marshal_flags g_libwayland.proxy_marshal_flags
+
+#include <wayland-client-protocol.h>
 
 extern wl_display* g_display;  // the connection to the compositor
 extern wl_seat* g_seat;        // the first seat the compositor offers; null when none

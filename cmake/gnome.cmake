@@ -9,10 +9,7 @@ pkg_check_modules(DBUS REQUIRED dbus-1)
 set(FRONTLY_GNOME_SOURCES Source/desktop_gnome.cpp)
 set(FRONTLY_GNOME_INCLUDE_DIRS ${DBUS_INCLUDE_DIRS})
 set(FRONTLY_GNOME_LIBRARIES ${CMAKE_DL_LIBS})
-if(FRONTLY_DEB_DEPENDS)
-  string(APPEND FRONTLY_DEB_DEPENDS ", ")
-endif()
-string(APPEND FRONTLY_DEB_DEPENDS "libdbus-1-3")
+list(APPEND FRONTLY_DEB_DEPENDS "libdbus-1-3")
 
 # The extension's UUID names its folder, and frontly's message gives it in
 # the command that enables the extension.

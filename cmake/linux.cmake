@@ -9,8 +9,8 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh xcb-icccm)
 # more than all it does for frontly.
 find_library(FRONTLY_XCB_EWMH_STATIC NAMES libxcb-ewmh.a REQUIRED)
 
-# Each sets FRONTLY_<DESKTOP>_SOURCES, _INCLUDE_DIRS and _LIBRARIES, and may
-# add to FRONTLY_DEB_DEPENDS.
+# Each sets FRONTLY_<DESKTOP>_SOURCES, _INCLUDE_DIRS and _LIBRARIES, and adds
+# to FRONTLY_DEB_DEPENDS the packages of the libraries it loads at run time.
 include(cmake/wayland.cmake)
 include(cmake/gnome.cmake)
 
@@ -47,7 +47,7 @@ set(CPACK_PACKAGE_DESCRIPTION "frontly brings a program's window to the front, r
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${FRONTLY_DEB_DEPENDS}")
+list(JOIN FRONTLY_DEB_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

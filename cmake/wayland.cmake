@@ -74,6 +74,20 @@ add_library(frontly_wayland_protocols OBJECT ${FRONTLY_WAYLAND_PROTOCOL_SOURCES}
 target_include_directories(frontly_wayland_protocols PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/wayland-protocols)
 target_link_libraries(frontly_wayland_protocols PUBLIC PkgConfig::WAYLAND_CLIENT)
 
+# frontly loads libwayland-client only when it tries Wayland (Source/wayland.h),
+# so its copy of the protocol code is linked against no library and also
+# holds the core protocol's interfaces, which the library would provide.
+pkg_get_variable(FRONTLY_WAYLAND_XML_DIR wayland-scanner pkgdatadir)
+set(FRONTLY_WAYLAND_CORE_CODE ${CMAKE_CURRENT_BINARY_DIR}/wayland-core/wayland-protocol.c)
+add_custom_command(OUTPUT ${FRONTLY_WAYLAND_CORE_CODE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/wayland-core
+  COMMAND ${CMAKE_COMMAND} -DSCANNER=${FRONTLY_WAYLAND_SCANNER} -DMODE=private-code
+    -DXML=${FRONTLY_WAYLAND_XML_DIR}/wayland.xml -DOUT=${FRONTLY_WAYLAND_CORE_CODE} -P ${CMAKE_CURRENT_LIST_FILE}
+  DEPENDS ${FRONTLY_WAYLAND_XML_DIR}/wayland.xml VERBATIM)
+add_library(frontly_wayland_code OBJECT ${FRONTLY_WAYLAND_PROTOCOL_SOURCES} ${FRONTLY_WAYLAND_CORE_CODE})
+target_include_directories(frontly_wayland_code PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/wayland-protocols
+  ${WAYLAND_CLIENT_INCLUDE_DIRS})
+
 # The program's sources name the generated headers, so that they are made
 # before the sources that include them are compiled.
 set(FRONTLY_WAYLAND_SOURCES Source/wayland.cpp Source/desktop_wlroots.cpp Source/desktop_plasma.cpp)
@@ -82,5 +96,7 @@ foreach(file ${FRONTLY_WAYLAND_PROTOCOL_SOURCES})
     list(APPEND FRONTLY_WAYLAND_SOURCES ${file})
   endif()
 endforeach()
-set(FRONTLY_WAYLAND_INCLUDE_DIRS ${CMAKE_CURRENT_BINARY_DIR}/wayland-protocols)
-set(FRONTLY_WAYLAND_LIBRARIES frontly_wayland_protocols PkgConfig::WAYLAND_CLIENT)
+set(FRONTLY_WAYLAND_INCLUDE_DIRS ${CMAKE_CURRENT_BINARY_DIR}/wayland-protocols ${WAYLAND_CLIENT_INCLUDE_DIRS})
+set(FRONTLY_WAYLAND_LIBRARIES frontly_wayland_code ${CMAKE_DL_LIBS})
+# Loaded at run time, so dpkg-shlibdeps cannot see it.
+list(APPEND FRONTLY_DEB_DEPENDS "libwayland-client0 (>= 1.20.0)")

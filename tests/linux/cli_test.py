@@ -94,8 +94,9 @@ class Package(unittest.TestCase):
 
             depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], stdout=subprocess.PIPE, check=True,
                                      text=True).stdout
-            for library in ("libc6", "libxcb1", "libxcb-ewmh2", "libwayland-client0"):
-                self.assertIn(library + " (", depends)
+            # The libraries loaded only for their desktop are declared too.
+            for library in ("libc6 (", "libxcb1 (", "libwayland-client0 (", "libdbus-1-3"):
+                self.assertIn(library, depends)
             # Every dependency can be met from Debian's packages.
             simulation = subprocess.run(["apt-get", "install", "--simulate", "-q", deb], stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True)
