@@ -13,24 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "counted_malloc.h"
 #include "linux.h"
 #include "substitute_desktop.h"
-
-extern "C" void* __real_malloc(size_t size);
-
-static bool g_counting;
-static int g_allocations;
-static void* g_blocks[1 << 12];
-
-// The query copies that the run makes, freed after it as the end of a
-// process would (linked with --wrap=malloc).
-extern "C" void* __wrap_malloc(size_t size)
-{
-    void* block = __real_malloc(size);
-    if (g_counting && g_allocations < int(sizeof g_blocks / sizeof g_blocks[0]))
-        g_blocks[g_allocations++] = block;
-    return block;
-}
 
 namespace {
 
@@ -157,18 +142,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     StartProcess(commandLine);
-    g_allocations = 0;
-    g_counting = true;
-    WinMain(nullptr, nullptr, nullptr, 0);
-    g_counting = false;
+    // The query copies live until the process ends: read them before they
+    // are freed.
+    std::optional<std::string> title, className;
+    CountAllocations([&] {
+        WinMain(nullptr, nullptr, nullptr, 0);
+        title = Query(g_titlePrefix);
+        className = Query(g_className);
+    });
 
     bool usage = false;
     for (const std::string& call : Calls())
         usage |= call.rfind("MessageBoxA(", 0) == 0;
     Check(usage == expected.usage);
     if (!usage) {
-        Check(Query(g_titlePrefix) == expected.title);
-        Check(Query(g_className) == expected.className);
+        Check(title == expected.title);
+        Check(className == expected.className);
         ShellExecuteCall launch = LastShellExecute();
         Check(launch.made == !expected.command.empty());
         if (launch.made) {
@@ -182,8 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Check(command == expected.command);
         }
     }
-    for (int i = 0; i < g_allocations; ++i)
-        free(g_blocks[i]);
     free(commandLine);
     return 0;
 }

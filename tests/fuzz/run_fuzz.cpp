@@ -17,25 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "counted_malloc.h"
 #include "frontly.h"
 #include "substitute_desktop.h"
-
-extern "C" void* __real_malloc(size_t size);
-
-static bool g_counting;
-static int g_allocations;
-static void* g_blocks[1 << 16];
-
-// The program's allocations, counted while it runs: linked with
-// --wrap=malloc, which reaches the program's own calls to malloc. They are
-// freed after the run, as the end of a process would.
-extern "C" void* __wrap_malloc(size_t size)
-{
-    void* block = __real_malloc(size);
-    if (g_counting && g_allocations < int(sizeof g_blocks / sizeof g_blocks[0]))
-        g_blocks[g_allocations++] = block;
-    return block;
-}
 
 namespace {
 
@@ -271,17 +255,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (desktop.directoryTooLong)
         SetCurrentDirectoryText("C:\\" + std::string(300, 'd'));
 
-    g_allocations = 0;
-    g_counting = true;
-    int status = WinMain(nullptr, nullptr, nullptr, SW_SHOWNORMAL);
-    g_counting = false;
+    int status = -1;
+    int allocations = CountAllocations([&] { status = WinMain(nullptr, nullptr, nullptr, SW_SHOWNORMAL); });
 
     Model model = Expect(desktop);
     Check(status == 0 || status == 1 || status == 2);
     Check(status == model.status);
     Check(Calls() == model.calls);
-    Check(g_allocations == model.copies);
-    for (int i = 0; i < g_allocations; ++i)
-        free(g_blocks[i]);
+    Check(allocations == model.copies);
     return 0;
 }
