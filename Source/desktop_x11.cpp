@@ -30,6 +30,9 @@ struct X11Window {
     uint8_t mapState;
     int wmState;     // WM_STATE, or -1 when it has none
     uint32_t desktop;
+    bool placementSent;  // the two requests below were sent
+    xcb_get_property_cookie_t netState;
+    xcb_get_property_cookie_t netDesktop;
     xcb_get_property_cookie_t title;
     xcb_get_property_cookie_t name;
     xcb_get_property_cookie_t classes;
@@ -43,6 +46,7 @@ static xcb_atom_t g_wmStateAtom;
 static xcb_atom_t g_compoundTextAtom;
 static bool g_managed;  // an EWMH window manager runs
 static uint32_t g_currentDesktop;
+static xcb_get_property_cookie_t g_currentDesktopCookie;
 static X11Window* g_windows;  // topmost first
 static uint32_t g_count;
 
@@ -270,10 +274,29 @@ static int X11GetClassNameA(HWND window, LPSTR names, int size)
 }
 
 // Reads the window's map state and WM_STATE, once.
+// Sends the reads of a window's placement, and of the current desktop,
+// once: with the reads of its visibility, since the window being asked
+// about may be the one to activate.
+static void SendPlacementReads(X11Window* w)
+{
+    static bool g_currentSent;
+    if (!g_currentSent) {
+        g_currentDesktopCookie = xcb_ewmh_get_current_desktop(&g_ewmh, g_screen);
+        g_currentSent = true;
+    }
+    if (!w->placementSent) {
+        w->netState = xcb_ewmh_get_wm_state(&g_ewmh, w->id);
+        w->netDesktop = xcb_ewmh_get_wm_desktop(&g_ewmh, w->id);
+        w->placementSent = true;
+    }
+}
+
 static void ReadState(X11Window* w)
 {
     if (w->stateRead)
         return;
+    if (g_managed)
+        SendPlacementReads(w);
     xcb_get_window_attributes_cookie_t attributes = xcb_get_window_attributes(g_connection, w->id);
     xcb_get_property_cookie_t state = xcb_get_property(g_connection, 0, w->id, g_wmStateAtom, g_wmStateAtom, 0, 1);
 
@@ -323,16 +346,10 @@ static BOOL X11GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
         return TRUE;
     }
 
-    xcb_get_property_cookie_t stateCookie = xcb_ewmh_get_wm_state(&g_ewmh, w->id);
-    xcb_get_property_cookie_t desktopCookie = xcb_ewmh_get_wm_desktop(&g_ewmh, w->id);
-    xcb_get_property_cookie_t currentCookie = xcb_ewmh_get_current_desktop(&g_ewmh, g_screen);
-
-    xcb_get_property_reply_t* reply = PropertyReply(stateCookie);
-    if (!reply) {
-        free(PropertyReply(desktopCookie));
-        free(PropertyReply(currentCookie));
+    SendPlacementReads(w);
+    xcb_get_property_reply_t* reply = PropertyReply(w->netState);
+    if (!reply)
         return FALSE;
-    }
     bool hidden = false, vertical = false, horizontal = false;
     xcb_ewmh_get_atoms_reply_t states;
     if (xcb_ewmh_get_wm_state_from_reply(&states, reply)) {
@@ -350,9 +367,9 @@ static BOOL X11GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
     placement->flags = maximised ? WPF_RESTORETOMAXIMIZED : 0;
 
     // Kept for the activation: a window on another desktop is activated there.
-    if (!xcb_ewmh_get_wm_desktop_reply(&g_ewmh, desktopCookie, &w->desktop, NULL))
+    if (!xcb_ewmh_get_wm_desktop_reply(&g_ewmh, w->netDesktop, &w->desktop, NULL))
         w->desktop = 0xFFFFFFFF;
-    if (!xcb_ewmh_get_current_desktop_reply(&g_ewmh, currentCookie, &g_currentDesktop, NULL))
+    if (!xcb_ewmh_get_current_desktop_reply(&g_ewmh, g_currentDesktopCookie, &g_currentDesktop, NULL))
         g_currentDesktop = 0xFFFFFFFF;
     CheckConnection();
     return TRUE;
