@@ -68,11 +68,9 @@ def gvariant_string(text):
 
 
 def hex_text(text):
-    """A text for the client: the hex of its bytes (str or bytes, not empty),
-    or "-" for none."""
-    if text is None:
-        return "-"
-    return (text if isinstance(text, bytes) else text.encode()).hex()
+    """A text for the client: the hex of its bytes (str or bytes), or "-"
+    for none, which leaves an app id unset and a title empty."""
+    return (text if isinstance(text, bytes) else (text or "").encode()).hex() or "-"
 
 
 def wait_until(condition, what, seconds=15.0):
@@ -267,29 +265,44 @@ class Shell:
 
 
 class Client:
-    """The Wayland client of ours (client.cpp), mapping windows in a Shell."""
+    """The Wayland tests' client (tests/wayland/client.cpp), mapping windows
+    in a Shell."""
+
+    SIZE = (320, 240)  # not fixed: a maximised window takes the size the Shell gives
 
     def __init__(self, shell, program):
         self.shell = shell
         self.ids = []  # the Shell's id of each window mapped, by the client's number - 1
         self.process = processes.start([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                        stderr=shell.log, env=shell.env())
-        self._expect("ready")
-
-    def _expect(self, answer):
-        line = self.process.stdout.readline().decode().strip()
-        if line != answer:
-            raise RuntimeError(f"client answered {line!r}, not {answer!r}")
+        # The first sync answers once the client has the globals it needs.
+        self._sync()
 
     def _send(self, command):
         self.process.stdin.write(command.encode() + b"\n")
         self.process.stdin.flush()
 
+    def _sync(self):
+        """Waits until the Shell has handled every request of the client and
+        mapped its windows; returns the numbers of the windows open."""
+        self._send("sync")
+        numbers = []
+        while True:
+            line = self.process.stdout.readline().decode()
+            fields = line.split()
+            if fields == ["synced"]:
+                return numbers
+            if len(fields) != 4 or fields[0] != "state":
+                raise RuntimeError(f"client answered {line!r} to sync")
+            numbers.append(int(fields[1]))
+
     def map(self, title, app_id):
         """Maps a window; returns its id in the Shell once the Shell lists it
         and, outside the overview, has given it the focus."""
-        self._send(f"map {hex_text(app_id)} {hex_text(title)}")
-        self._expect(f"mapped {len(self.ids) + 1}")
+        number = len(self.ids) + 1
+        self._send(f"map {number} - {self.SIZE[0]} {self.SIZE[1]} {hex_text(app_id)} {hex_text(title)}")
+        if number not in self._sync():
+            raise RuntimeError(f"client did not map window {number}")
 
         def mapped():
             state = self.shell.state()
@@ -305,7 +318,8 @@ class Client:
         """Closes a window; returns once the Shell no longer lists it."""
         number = self.ids.index(window_id) + 1
         self._send(f"close {number}")
-        self._expect(f"closed {number}")
+        if number in self._sync():
+            raise RuntimeError(f"client did not close window {number}")
         wait_until(lambda: all(w["id"] != window_id for w in self.shell.state()["windows"]),
                    "the Shell to unmanage the window")
 
