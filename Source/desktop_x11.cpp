@@ -15,16 +15,16 @@
 #include "desktop.h"
 #include "linux.h"
 
-// The requests that a window's reads may have sent.
-enum {
-    SENT_TITLE = 1,  // _NET_WM_NAME
-    SENT_NAME = 2,   // WM_NAME, for windows without _NET_WM_NAME
-    SENT_CLASS = 4,  // WM_CLASS
+// The kinds of read sent for many windows at once.
+enum ReadKind {
+    READ_TITLE,  // _NET_WM_NAME
+    READ_NAME,   // WM_NAME, for windows without _NET_WM_NAME
+    READ_CLASS,  // WM_CLASS
+    READ_KINDS
 };
 
 struct X11Window {
     xcb_window_t id;
-    uint8_t sent;
     bool stateRead;  // wmState and mapState below are known
     bool gone;       // a read found that the window no longer exists
     uint8_t mapState;
@@ -79,21 +79,26 @@ static X11Window* Find(HWND window)
     return index >= 1 && index <= g_count ? &g_windows[index - 1] : NULL;
 }
 
+// For each kind of read, the first window from which on it has been sent
+// for every window; reads are only ever sent to the end of the list.
+static uint32_t g_sentFrom[READ_KINDS];
+
 // Sends one kind of read for this window and every later one that lacks it.
-static void SendReads(X11Window* from, uint8_t kind)
+static void SendReads(X11Window* from, ReadKind kind)
 {
-    for (X11Window* w = from; w < g_windows + g_count; ++w) {
-        if (w->sent & kind)
-            continue;
-        w->sent |= kind;
-        if (kind == SENT_TITLE)
+    uint32_t first = uint32_t(from - g_windows);
+    for (uint32_t i = first; i < g_sentFrom[kind]; ++i) {
+        X11Window* w = &g_windows[i];
+        if (kind == READ_TITLE)
             w->title = xcb_get_property(g_connection, 0, w->id, g_ewmh._NET_WM_NAME, g_ewmh.UTF8_STRING, 0, TITLE_WORDS);
-        else if (kind == SENT_NAME)
+        else if (kind == READ_NAME)
             w->name = xcb_get_property(g_connection, 0, w->id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
                                        NAME_WORDS);
         else
             w->classes = xcb_get_property(g_connection, 0, w->id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, TITLE_WORDS);
     }
+    if (first < g_sentFrom[kind])
+        g_sentFrom[kind] = first;
 }
 
 // A character set of compound text, and how many bytes make a character:
@@ -228,7 +233,7 @@ static int X11GetWindowTextA(HWND window, LPSTR title, int size)
     if (!w)
         return 0;
 
-    SendReads(w, SENT_TITLE);
+    SendReads(w, READ_TITLE);
     xcb_get_property_reply_t* reply = PropertyReply(w->title);
     int length = -1;
     if (reply && reply->type == g_ewmh.UTF8_STRING && reply->format == 8)
@@ -237,7 +242,7 @@ static int X11GetWindowTextA(HWND window, LPSTR title, int size)
     if (length >= 0)
         return length;
 
-    SendReads(w, SENT_NAME);
+    SendReads(w, READ_NAME);
     reply = PropertyReply(w->name);
     if (reply && reply->format == 8)
         length = CopyText(title, size, Value(reply), xcb_get_property_value_length(reply), reply->type);
@@ -256,7 +261,7 @@ static int X11GetClassNameA(HWND window, LPSTR names, int size)
     if (!w)
         return 0;
 
-    SendReads(w, SENT_CLASS);
+    SendReads(w, READ_CLASS);
     xcb_get_property_reply_t* reply = PropertyReply(w->classes);
     int length = 0;
     if (reply && reply->type == XCB_ATOM_STRING && reply->format == 8) {
@@ -439,6 +444,8 @@ static void SetWindows(const xcb_window_t* bottomToTop, uint32_t count)
     for (uint32_t i = 0; i < count; ++i)
         g_windows[i].id = bottomToTop[count - 1 - i];
     g_count = count;
+    for (uint32_t& sentFrom : g_sentFrom)
+        sentFrom = count;
 }
 
 // Whether an EWMH window manager runs: the root names its check window, and
@@ -643,6 +650,8 @@ static void ReadTopLevelWindows(void)
         free(frame);
     }
     g_count = kept;
+    for (uint32_t& sentFrom : g_sentFrom)
+        sentFrom = kept;
     free(attributes);
     free(states);
     free(children);
