@@ -4,6 +4,7 @@
 // classes) sends that request for this window and for every later one
 // before it waits for the first reply, so a search costs a round trip or
 // two whatever the number of windows.
+#include <dlfcn.h>
 #include <iconv.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +15,101 @@
 
 #include "desktop.h"
 #include "linux.h"
+
+// libxcb and xcb-ewmh are loaded only when X11 is tried (LoadLibxcb):
+// linked into frontly, libxcb and the four libraries it needs would cost
+// every Wayland run a fifth of its time to start. These are the functions
+// called; xcb-ewmh's inline ones are not, since they call the library
+// directly.
+#define LIBXCB_FUNCTIONS(F)              \
+    F(configure_window)                  \
+    F(connect)                           \
+    F(connection_has_error)              \
+    F(discard_reply)                     \
+    F(disconnect)                        \
+    F(ewmh_get_active_window)            \
+    F(ewmh_get_atoms_reply_wipe)         \
+    F(ewmh_get_cardinal_reply)           \
+    F(ewmh_get_client_list)              \
+    F(ewmh_get_client_list_stacking)     \
+    F(ewmh_get_current_desktop)          \
+    F(ewmh_get_supporting_wm_check)      \
+    F(ewmh_get_window_reply)             \
+    F(ewmh_get_windows_reply)            \
+    F(ewmh_get_windows_reply_wipe)       \
+    F(ewmh_get_wm_desktop)               \
+    F(ewmh_get_wm_state)                 \
+    F(ewmh_get_wm_state_from_reply)      \
+    F(ewmh_request_change_active_window) \
+    F(ewmh_request_change_current_desktop) \
+    F(get_input_focus)                   \
+    F(get_input_focus_reply)             \
+    F(get_property)                      \
+    F(get_property_reply)                \
+    F(get_property_value)                \
+    F(get_property_value_length)         \
+    F(get_setup)                         \
+    F(get_window_attributes)             \
+    F(get_window_attributes_reply)       \
+    F(intern_atom)                       \
+    F(intern_atom_reply)                 \
+    F(map_window)                        \
+    F(query_tree)                        \
+    F(query_tree_children)               \
+    F(query_tree_children_length)        \
+    F(query_tree_reply)                  \
+    F(screen_next)                       \
+    F(set_input_focus_checked)           \
+    F(setup_roots_iterator)              \
+    F(setup_roots_length)
+
+static struct {
+#define DECLARE_FUNCTION(name) decltype(&xcb_##name) name;
+    LIBXCB_FUNCTIONS(DECLARE_FUNCTION)
+#undef DECLARE_FUNCTION
+} g_libxcb;
+
+#define xcb_configure_window g_libxcb.configure_window
+#define xcb_connect g_libxcb.connect
+#define xcb_connection_has_error g_libxcb.connection_has_error
+#define xcb_discard_reply g_libxcb.discard_reply
+#define xcb_disconnect g_libxcb.disconnect
+#define xcb_ewmh_get_active_window g_libxcb.ewmh_get_active_window
+#define xcb_ewmh_get_atoms_reply_wipe g_libxcb.ewmh_get_atoms_reply_wipe
+#define xcb_ewmh_get_cardinal_reply g_libxcb.ewmh_get_cardinal_reply
+#define xcb_ewmh_get_client_list g_libxcb.ewmh_get_client_list
+#define xcb_ewmh_get_client_list_stacking g_libxcb.ewmh_get_client_list_stacking
+#define xcb_ewmh_get_current_desktop g_libxcb.ewmh_get_current_desktop
+#define xcb_ewmh_get_supporting_wm_check g_libxcb.ewmh_get_supporting_wm_check
+#define xcb_ewmh_get_window_reply g_libxcb.ewmh_get_window_reply
+#define xcb_ewmh_get_windows_reply g_libxcb.ewmh_get_windows_reply
+#define xcb_ewmh_get_windows_reply_wipe g_libxcb.ewmh_get_windows_reply_wipe
+#define xcb_ewmh_get_wm_desktop g_libxcb.ewmh_get_wm_desktop
+#define xcb_ewmh_get_wm_state g_libxcb.ewmh_get_wm_state
+#define xcb_ewmh_get_wm_state_from_reply g_libxcb.ewmh_get_wm_state_from_reply
+#define xcb_ewmh_request_change_active_window g_libxcb.ewmh_request_change_active_window
+#define xcb_ewmh_request_change_current_desktop g_libxcb.ewmh_request_change_current_desktop
+#define xcb_get_input_focus g_libxcb.get_input_focus
+#define xcb_get_input_focus_reply g_libxcb.get_input_focus_reply
+#define xcb_get_property g_libxcb.get_property
+#define xcb_get_property_reply g_libxcb.get_property_reply
+#define xcb_get_property_value g_libxcb.get_property_value
+#define xcb_get_property_value_length g_libxcb.get_property_value_length
+#define xcb_get_setup g_libxcb.get_setup
+#define xcb_get_window_attributes g_libxcb.get_window_attributes
+#define xcb_get_window_attributes_reply g_libxcb.get_window_attributes_reply
+#define xcb_intern_atom g_libxcb.intern_atom
+#define xcb_intern_atom_reply g_libxcb.intern_atom_reply
+#define xcb_map_window g_libxcb.map_window
+#define xcb_query_tree g_libxcb.query_tree
+#define xcb_query_tree_children g_libxcb.query_tree_children
+#define xcb_query_tree_children_length g_libxcb.query_tree_children_length
+#define xcb_query_tree_reply g_libxcb.query_tree_reply
+#define xcb_screen_next g_libxcb.screen_next
+#define xcb_set_input_focus_checked g_libxcb.set_input_focus_checked
+#define xcb_setup_roots_iterator g_libxcb.setup_roots_iterator
+#define xcb_setup_roots_length g_libxcb.setup_roots_length
+
 
 // The kinds of read sent for many windows at once.
 enum ReadKind {
@@ -372,9 +468,9 @@ static BOOL X11GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
     placement->flags = maximised ? WPF_RESTORETOMAXIMIZED : 0;
 
     // Kept for the activation: a window on another desktop is activated there.
-    if (!xcb_ewmh_get_wm_desktop_reply(&g_ewmh, w->netDesktop, &w->desktop, NULL))
+    if (!xcb_ewmh_get_cardinal_reply(&g_ewmh, w->netDesktop, &w->desktop, NULL))
         w->desktop = 0xFFFFFFFF;
-    if (!xcb_ewmh_get_current_desktop_reply(&g_ewmh, g_currentDesktopCookie, &g_currentDesktop, NULL))
+    if (!xcb_ewmh_get_cardinal_reply(&g_ewmh, g_currentDesktopCookie, &g_currentDesktop, NULL))
         g_currentDesktop = 0xFFFFFFFF;
     CheckConnection();
     return TRUE;
@@ -454,10 +550,10 @@ static void SetWindows(const xcb_window_t* bottomToTop, uint32_t count)
 static bool IsManaged(xcb_get_property_cookie_t rootCheck)
 {
     xcb_window_t check;
-    if (!xcb_ewmh_get_supporting_wm_check_reply(&g_ewmh, rootCheck, &check, NULL))
+    if (!xcb_ewmh_get_window_reply(&g_ewmh, rootCheck, &check, NULL))
         return false;
     xcb_window_t self;
-    return xcb_ewmh_get_supporting_wm_check_reply(&g_ewmh, xcb_ewmh_get_supporting_wm_check(&g_ewmh, check), &self,
+    return xcb_ewmh_get_window_reply(&g_ewmh, xcb_ewmh_get_supporting_wm_check(&g_ewmh, check), &self,
                                                   NULL) &&
            self == check;
 }
@@ -563,8 +659,8 @@ static void SortByFrames(void)
 static void ReadClientList(xcb_get_property_cookie_t stacking, xcb_get_property_cookie_t active)
 {
     xcb_ewmh_get_windows_reply_t list;
-    if (!xcb_ewmh_get_client_list_stacking_reply(&g_ewmh, stacking, &list, NULL) &&
-        !xcb_ewmh_get_client_list_reply(&g_ewmh, xcb_ewmh_get_client_list(&g_ewmh, g_screen), &list, NULL)) {
+    if (!xcb_ewmh_get_windows_reply(&g_ewmh, stacking, &list, NULL) &&
+        !xcb_ewmh_get_windows_reply(&g_ewmh, xcb_ewmh_get_client_list(&g_ewmh, g_screen), &list, NULL)) {
         xcb_discard_reply(g_connection, active.sequence);
         SetWindows(NULL, 0);
         return;
@@ -574,7 +670,7 @@ static void ReadClientList(xcb_get_property_cookie_t stacking, xcb_get_property_
 
     // With no window active there is nothing to tell a stale list by.
     xcb_window_t activeWindow;
-    if (!xcb_ewmh_get_active_window_reply(&g_ewmh, active, &activeWindow, NULL))
+    if (!xcb_ewmh_get_window_reply(&g_ewmh, active, &activeWindow, NULL))
         activeWindow = XCB_NONE;
     if (g_count > 1 && activeWindow != XCB_NONE && g_windows[0].id != activeWindow)
         SortByFrames();
@@ -704,8 +800,26 @@ static void InternAtoms(void)
         g_ewmh.screens[i++] = screen.data;
 }
 
+// Finds xcb-ewmh, libxcb with it, and the functions of them that are
+// called; false when either is missing.
+static bool LoadLibxcb(void)
+{
+    void* library = dlopen("libxcb-ewmh.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!library)
+        return false;
+#define LOAD_FUNCTION(name)                                                                      \
+    g_libxcb.name = reinterpret_cast<decltype(g_libxcb.name)>(dlsym(library, "xcb_" #name));   \
+    if (!g_libxcb.name)                                                                          \
+        return false;
+    LIBXCB_FUNCTIONS(LOAD_FUNCTION)
+#undef LOAD_FUNCTION
+    return true;
+}
+
 bool ConnectX11(Desktop* desktop)
 {
+    if (!LoadLibxcb())
+        return false;
     g_connection = xcb_connect(NULL, &g_screen);
     if (xcb_connection_has_error(g_connection)) {
         xcb_disconnect(g_connection);

@@ -4,10 +4,10 @@
 
 include(GNUInstallDirs)
 find_package(PkgConfig REQUIRED)
+# frontly loads libxcb and xcb-ewmh only when it tries X11
+# (Source/desktop_x11.cpp); the test helpers and floors link libxcb.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh xcb-icccm)
-# xcb-ewmh is linked in: loading one more shared library at start would cost
-# more than all it does for frontly.
-find_library(FRONTLY_XCB_EWMH_STATIC NAMES libxcb-ewmh.a REQUIRED)
+list(APPEND FRONTLY_DEB_DEPENDS "libxcb1 (>= 1.6)" "libxcb-ewmh2 (>= 0.4.1)")
 
 # Each sets FRONTLY_<DESKTOP>_SOURCES, _INCLUDE_DIRS and _LIBRARIES, and adds
 # to FRONTLY_DEB_DEPENDS the packages of the libraries it loads at run time.
@@ -21,12 +21,12 @@ set(FRONTLY_LINUX_LINK -Wl,--as-needed -Wl,--gc-sections -Wl,-O1)
 
 add_executable(frontly ${FRONTLY_SOURCES} Source/linux.cpp Source/arguments_linux.cpp Source/shell_linux.cpp
   Source/desktop_linux.cpp Source/desktop_x11.cpp ${FRONTLY_WAYLAND_SOURCES} ${FRONTLY_GNOME_SOURCES})
-target_include_directories(frontly PRIVATE Source ${FRONTLY_WAYLAND_INCLUDE_DIRS} ${FRONTLY_GNOME_INCLUDE_DIRS})
+target_include_directories(frontly PRIVATE Source ${XCB_INCLUDE_DIRS} ${FRONTLY_WAYLAND_INCLUDE_DIRS}
+  ${FRONTLY_GNOME_INCLUDE_DIRS})
 target_compile_definitions(frontly PRIVATE FRONTLY_VERSION="${PROJECT_VERSION}")
 target_compile_options(frontly PRIVATE ${FRONTLY_WARNINGS} ${FRONTLY_LINUX_FLAGS})
 target_link_options(frontly PRIVATE ${FRONTLY_LINUX_LINK})
-target_link_libraries(frontly PRIVATE ${FRONTLY_XCB_EWMH_STATIC} PkgConfig::XCB ${FRONTLY_WAYLAND_LIBRARIES}
-  ${FRONTLY_GNOME_LIBRARIES})
+target_link_libraries(frontly PRIVATE ${CMAKE_DL_LIBS} ${FRONTLY_WAYLAND_LIBRARIES} ${FRONTLY_GNOME_LIBRARIES})
 
 # The man page, compressed as Debian wants it.
 set(FRONTLY_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/frontly.1.gz)
