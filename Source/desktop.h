@@ -32,6 +32,7 @@ struct Desktop {
 // cannot serve (GNOME Shell without our extension) ends the run with Fail.
 bool ConnectWayland(Desktop* desktop);  // wlroots and KDE window management protocols
 bool ConnectGnome(Desktop* desktop);    // GNOME Shell, through our extension
+bool IsGnomeOnWayland(void);            // what the session says it is
 bool ConnectX11(Desktop* desktop);
 
 #endif

@@ -85,7 +85,7 @@ static bool LoadLibdbus(void)
 }
 
 // XDG_CURRENT_DESKTOP is a list such as "ubuntu:GNOME"; GNOME is one entry.
-static bool IsGnomeOnWayland(void)
+bool IsGnomeOnWayland(void)
 {
     const char* type = getenv("XDG_SESSION_TYPE");
     const char* desktops = getenv("XDG_CURRENT_DESKTOP");

@@ -31,8 +31,13 @@ static void FindDesktop(void)
         return;
     }
 
-    if (IsSet("WAYLAND_DISPLAY") && (ConnectWayland(&g_desktop) || ConnectGnome(&g_desktop)))
-        return;
+    // GNOME Shell offers neither Wayland protocol, so in a GNOME session it
+    // is asked first, which spares a connection to the compositor.
+    if (IsSet("WAYLAND_DISPLAY")) {
+        bool gnome = IsGnomeOnWayland();
+        if ((gnome && ConnectGnome(&g_desktop)) || ConnectWayland(&g_desktop) || (!gnome && ConnectGnome(&g_desktop)))
+            return;
+    }
     if (IsSet("DISPLAY") && ConnectX11(&g_desktop))
         return;
 
