@@ -1,13 +1,19 @@
 // Floors on X11: the least that a program must do to answer a query, built
 // like frontly. It connects, reads the window manager's stacking list and,
 // for a query, one property a window, every request sent before the first
-// reply is awaited.
+// reply is awaited. For the breakdown of a run's cost, it also only
+// connects (the setup and authentication), or connects and makes twenty
+// round trips.
 //
-//   floor_x11 list | titles | classes | both
+//   floor_x11 connect | roundtrips | list | titles | classes | both
 #include <stdlib.h>
 #include <string.h>
 
 #include <xcb/xcb.h>
+
+// Round trips of the roundtrips mode: enough that their cost stands out of
+// the noise of a run.
+#define ROUND_TRIPS 20
 
 static xcb_intern_atom_cookie_t SendIntern(xcb_connection_t* connection, const char* name)
 {
@@ -33,6 +39,14 @@ int main(int argc, char** argv)
     xcb_connection_t* connection = xcb_connect(NULL, &screen);
     if (xcb_connection_has_error(connection))
         return 1;
+    if (!strcmp(argv[1], "connect"))
+        return 0;
+    if (!strcmp(argv[1], "roundtrips")) {
+        for (int i = 0; i < ROUND_TRIPS; ++i)
+            free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), NULL));
+        return 0;
+    }
+
     xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     xcb_intern_atom_cookie_t stackingCookie = SendIntern(connection, "_NET_CLIENT_LIST_STACKING");
     xcb_intern_atom_cookie_t nameCookie = SendIntern(connection, "_NET_WM_NAME");

@@ -14,10 +14,12 @@ list(APPEND FRONTLY_DEB_DEPENDS "libxcb1 (>= 1.6)" "libxcb-ewmh2 (>= 0.4.1)")
 include(cmake/wayland.cmake)
 include(cmake/gnome.cmake)
 
-# Small and quick to start: no exceptions or RTTI, and only the libraries
-# that are used.
-set(FRONTLY_LINUX_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
-set(FRONTLY_LINUX_LINK -Wl,--as-needed -Wl,--gc-sections -Wl,-O1)
+# Small and quick to start: no exceptions or RTTI, only the libraries that
+# are used, no symbols, and relative relocations packed (glibc 2.36). KWin
+# reads the whole executable of every client that connects, twice.
+set(FRONTLY_LINUX_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -ffunction-sections
+  -fdata-sections)
+set(FRONTLY_LINUX_LINK -Wl,--as-needed -Wl,--gc-sections -Wl,-O1 -Wl,-z,pack-relative-relocs -s)
 
 add_executable(frontly ${FRONTLY_SOURCES} Source/linux.cpp Source/arguments_linux.cpp Source/shell_linux.cpp
   Source/desktop_linux.cpp Source/desktop_x11.cpp ${FRONTLY_WAYLAND_SOURCES} ${FRONTLY_GNOME_SOURCES})

@@ -1,0 +1,265 @@
+// Floors on Wayland: the least that a program must do to list the windows
+// through a compositor's window-management protocol, built like frontly,
+// with no matching. It connects, reads the globals (one round trip), binds
+// the manager and takes round trips until every window is announced with
+// its texts and states:
+//   wlroots  zwlr_foreign_toplevel_manager_v1 sends every toplevel, with
+//            its title, app id and states, as it is bound: one round trip;
+//   plasma   org_kde_plasma_window_management sends the windows' ids and the
+//            stacking order as it is bound (one round trip); each window's
+//            texts and states come once it is asked for, all at once here
+//            (one more).
+// Each window's events go to handlers that do nothing: the least a program
+// that reads the titles must do, since libwayland drops the events of an
+// object without a listener unread. For the breakdown of a run's cost:
+//   connect         only the connection and the globals;
+//   roundtrips      the same and twenty round trips;
+//   plasma-batched  plasma, the windows asked for as frontly asks for them,
+//                   in batches of 8, no more than two unanswered at a time.
+//
+//   floor_wayland connect | roundtrips | wlroots | plasma | plasma-batched
+#include <stdlib.h>
+#include <string.h>
+
+#include <wayland-client.h>
+
+#include "plasma-window-management-client-protocol.h"
+#include "wlr-foreign-toplevel-client-protocol.h"
+
+// Round trips of the roundtrips mode: enough that their cost stands out of
+// the noise of a run.
+#define ROUND_TRIPS 20
+
+// The version frontly binds: from 12 KWin also sends the stacking order as
+// a string, which breaks past about a hundred windows.
+#define PLASMA_VERSION 11
+#define PLASMA_BATCH 8
+
+static wl_display* g_display;
+static const wl_interface* g_wanted;  // the manager's interface
+static uint32_t g_managerName;        // its global's name; 0: not offered
+static uint32_t g_managerVersion;
+static uint32_t g_ids[4096];          // the plasma windows announced
+static int g_idCount;
+static int g_toplevelCount;           // the wlroots toplevels announced
+
+static void registry_handle_global(void*, wl_registry*, uint32_t name, const char* interface, uint32_t version)
+{
+    if (g_wanted && !strcmp(interface, g_wanted->name)) {
+        g_managerName = name;
+        g_managerVersion = version;
+    }
+}
+
+static void registry_handle_global_remove(void*, wl_registry*, uint32_t)
+{
+}
+
+static const wl_registry_listener registry_listener = {
+    registry_handle_global,
+    registry_handle_global_remove,
+};
+
+static void toplevel_handle_text(void*, zwlr_foreign_toplevel_handle_v1*, const char*)
+{
+}
+
+static void toplevel_handle_output(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*)
+{
+}
+
+static void toplevel_handle_state(void*, zwlr_foreign_toplevel_handle_v1*, wl_array*)
+{
+}
+
+static void toplevel_handle_nothing(void*, zwlr_foreign_toplevel_handle_v1*)
+{
+}
+
+static void toplevel_handle_parent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*)
+{
+}
+
+static const zwlr_foreign_toplevel_handle_v1_listener toplevel_listener = {
+    toplevel_handle_text,           // title
+    toplevel_handle_text,           // app_id
+    toplevel_handle_output,         // output_enter
+    toplevel_handle_output,         // output_leave
+    toplevel_handle_state,          // state
+    toplevel_handle_nothing,        // done
+    toplevel_handle_nothing,        // closed
+    toplevel_handle_parent,         // parent
+};
+
+static void toplevel_manager_handle_toplevel(void*, zwlr_foreign_toplevel_manager_v1*,
+                                             zwlr_foreign_toplevel_handle_v1* handle)
+{
+    ++g_toplevelCount;
+    zwlr_foreign_toplevel_handle_v1_add_listener(handle, &toplevel_listener, NULL);
+}
+
+static void toplevel_manager_handle_finished(void*, zwlr_foreign_toplevel_manager_v1*)
+{
+}
+
+static const zwlr_foreign_toplevel_manager_v1_listener toplevel_manager_listener = {
+    toplevel_manager_handle_toplevel,
+    toplevel_manager_handle_finished,
+};
+
+static void window_handle_text(void*, org_kde_plasma_window*, const char*)
+{
+}
+
+static void window_handle_texts(void*, org_kde_plasma_window*, const char*, const char*)
+{
+}
+
+static void window_handle_unsigned(void*, org_kde_plasma_window*, uint32_t)
+{
+}
+
+static void window_handle_number(void*, org_kde_plasma_window*, int32_t)
+{
+}
+
+static void window_handle_nothing(void*, org_kde_plasma_window*)
+{
+}
+
+static void window_handle_parent_window(void*, org_kde_plasma_window*, org_kde_plasma_window*)
+{
+}
+
+static void window_handle_geometry(void*, org_kde_plasma_window*, int32_t, int32_t, uint32_t, uint32_t)
+{
+}
+
+static const org_kde_plasma_window_listener window_listener = {
+    window_handle_text,           // title_changed
+    window_handle_text,           // app_id_changed
+    window_handle_unsigned,       // state_changed
+    window_handle_number,         // virtual_desktop_changed
+    window_handle_text,           // themed_icon_name_changed
+    window_handle_nothing,        // unmapped
+    window_handle_nothing,        // initial_state
+    window_handle_parent_window,  // parent_window
+    window_handle_geometry,       // geometry
+    window_handle_nothing,        // icon_changed
+    window_handle_unsigned,       // pid_changed
+    window_handle_text,           // virtual_desktop_entered
+    window_handle_text,           // virtual_desktop_left
+    window_handle_texts,          // application_menu
+    window_handle_text,           // activity_entered
+    window_handle_text,           // activity_left
+    window_handle_text,           // resource_name_changed
+};
+
+static void window_management_handle_show_desktop_changed(void*, org_kde_plasma_window_management*, uint32_t)
+{
+}
+
+static void window_management_handle_window(void*, org_kde_plasma_window_management*, uint32_t id)
+{
+    if (g_idCount < int(sizeof g_ids / sizeof g_ids[0]))
+        g_ids[g_idCount++] = id;
+}
+
+static void window_management_handle_stacking_order_changed(void*, org_kde_plasma_window_management*, wl_array*)
+{
+}
+
+static void window_management_handle_stacking_order_uuid_changed(void*, org_kde_plasma_window_management*,
+                                                                 const char*)
+{
+}
+
+static void window_management_handle_window_with_uuid(void*, org_kde_plasma_window_management*, uint32_t,
+                                                      const char*)
+{
+}
+
+static const org_kde_plasma_window_management_listener window_management_listener = {
+    window_management_handle_show_desktop_changed,
+    window_management_handle_window,
+    window_management_handle_stacking_order_changed,
+    window_management_handle_stacking_order_uuid_changed,
+    window_management_handle_window_with_uuid,
+};
+
+static int g_batchesRead;  // batches whose answers have all come
+
+static void batch_handle_done(void*, wl_callback* callback, uint32_t)
+{
+    ++g_batchesRead;
+    wl_callback_destroy(callback);
+}
+
+static const wl_callback_listener batch_listener = {batch_handle_done};
+
+// Asks for every window's texts and states in batches, as frontly does.
+static bool GetWindowsBatched(org_kde_plasma_window_management* manager)
+{
+    int batchesSent = 0;
+    for (int index = 0; index < g_idCount || g_batchesRead < batchesSent;) {
+        if (index < g_idCount && batchesSent - g_batchesRead < 2) {
+            for (int end = index + PLASMA_BATCH; index < g_idCount && index < end; ++index)
+                org_kde_plasma_window_add_listener(
+                    org_kde_plasma_window_management_get_window(manager, g_ids[index]), &window_listener, NULL);
+            wl_callback_add_listener(wl_display_sync(g_display), &batch_listener, NULL);
+            ++batchesSent;
+        } else if (wl_display_dispatch(g_display) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return 2;
+    bool wlroots = !strcmp(argv[1], "wlroots");
+    bool batched = !strcmp(argv[1], "plasma-batched");
+    bool plasma = batched || !strcmp(argv[1], "plasma");
+    g_wanted = wlroots  ? &zwlr_foreign_toplevel_manager_v1_interface
+               : plasma ? &org_kde_plasma_window_management_interface
+                        : NULL;
+
+    g_display = wl_display_connect(NULL);
+    if (!g_display)
+        return 1;
+    wl_registry* registry = wl_display_get_registry(g_display);
+    wl_registry_add_listener(registry, &registry_listener, NULL);
+    if (wl_display_roundtrip(g_display) < 0)
+        return 1;
+    if (!strcmp(argv[1], "roundtrips")) {
+        for (int i = 0; i < ROUND_TRIPS; ++i) {
+            if (wl_display_roundtrip(g_display) < 0)
+                return 1;
+        }
+    }
+    if (!g_wanted)
+        return 0;
+    if (!g_managerName)
+        return 1;
+
+    if (wlroots) {
+        zwlr_foreign_toplevel_manager_v1* manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+            wl_registry_bind(registry, g_managerName, g_wanted, g_managerVersion < 3 ? g_managerVersion : 3));
+        zwlr_foreign_toplevel_manager_v1_add_listener(manager, &toplevel_manager_listener, NULL);
+        return wl_display_roundtrip(g_display) < 0 ? 1 : 0;
+    }
+
+    org_kde_plasma_window_management* manager = static_cast<org_kde_plasma_window_management*>(wl_registry_bind(
+        registry, g_managerName, g_wanted, g_managerVersion < PLASMA_VERSION ? g_managerVersion : PLASMA_VERSION));
+    org_kde_plasma_window_management_add_listener(manager, &window_management_listener, NULL);
+    if (wl_display_roundtrip(g_display) < 0)
+        return 1;
+    if (batched)
+        return GetWindowsBatched(manager) ? 0 : 1;
+    for (int i = 0; i < g_idCount; ++i)
+        org_kde_plasma_window_add_listener(org_kde_plasma_window_management_get_window(manager, g_ids[i]),
+                                           &window_listener, NULL);
+    return wl_display_roundtrip(g_display) < 0 ? 1 : 0;
+}
