@@ -121,6 +121,7 @@ enum ReadKind {
 
 struct X11Window {
     xcb_window_t id;
+    uint8_t sent;    // the reads sent for it, a bit for each ReadKind
     bool stateRead;  // wmState and mapState below are known
     bool gone;       // a read found that the window no longer exists
     uint8_t mapState;
@@ -176,25 +177,43 @@ static X11Window* Find(HWND window)
 }
 
 // For each kind of read, the first window from which on it has been sent
-// for every window; reads are only ever sent to the end of the list.
+// for every window, and how many windows the next step of a stepped read
+// covers.
 static uint32_t g_sentFrom[READ_KINDS];
+static uint32_t g_readAhead[READ_KINDS];
 
-// Sends one kind of read for this window and every later one that lacks it.
+static void SendRead(X11Window* w, ReadKind kind)
+{
+    if (w->sent & (1 << kind))
+        return;
+    w->sent = uint8_t(w->sent | (1 << kind));
+    if (kind == READ_TITLE)
+        w->title = xcb_get_property(g_connection, 0, w->id, g_ewmh._NET_WM_NAME, g_ewmh.UTF8_STRING, 0, TITLE_WORDS);
+    else if (kind == READ_NAME)
+        w->name = xcb_get_property(g_connection, 0, w->id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, NAME_WORDS);
+    else
+        w->classes = xcb_get_property(g_connection, 0, w->id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, TITLE_WORDS);
+}
+
+// Sends one kind of read for this window and the later ones that lack it:
+// every later one, except for the titles of a class query. Those are asked
+// for only for windows of the class, which may be few, so they go ahead in
+// steps that double: few matches cost few reads, many cost few round trips.
 static void SendReads(X11Window* from, ReadKind kind)
 {
     uint32_t first = uint32_t(from - g_windows);
-    for (uint32_t i = first; i < g_sentFrom[kind]; ++i) {
-        X11Window* w = &g_windows[i];
-        if (kind == READ_TITLE)
-            w->title = xcb_get_property(g_connection, 0, w->id, g_ewmh._NET_WM_NAME, g_ewmh.UTF8_STRING, 0, TITLE_WORDS);
-        else if (kind == READ_NAME)
-            w->name = xcb_get_property(g_connection, 0, w->id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                       NAME_WORDS);
-        else
-            w->classes = xcb_get_property(g_connection, 0, w->id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, TITLE_WORDS);
-    }
-    if (first < g_sentFrom[kind])
+    uint32_t end = g_sentFrom[kind];
+    if (kind != READ_CLASS && g_sentFrom[READ_CLASS] < g_count) {
+        if (from->sent & (1 << kind))
+            return;
+        g_readAhead[kind] = g_readAhead[kind] ? 2 * g_readAhead[kind] : 1;
+        if (end > first + g_readAhead[kind])
+            end = first + g_readAhead[kind];
+    } else if (first < end) {
         g_sentFrom[kind] = first;
+    }
+    for (uint32_t i = first; i < end; ++i)
+        SendRead(&g_windows[i], kind);
 }
 
 // A character set of compound text, and how many bytes make a character:
