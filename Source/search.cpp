@@ -84,8 +84,9 @@ BOOL CALLBACK MatchWindowProc(HWND window, LPARAM)
     DWORD length = (DWORD)strlen(compared);
     if (g_bestWindow && g_bestVisible && length >= g_bestLength)
         return TRUE;
+    // A hidden match wins only over a longer hidden best.
     bool visible = IsWindowVisible(window) != FALSE;
-    if (g_bestWindow && (g_bestVisible ? !visible : !visible && length >= g_bestLength))
+    if (g_bestWindow && !visible && (g_bestVisible || length >= g_bestLength))
         return TRUE;
     g_bestWindow = window;
     g_bestLength = length;
