@@ -110,7 +110,6 @@ static struct {
 #define xcb_setup_roots_iterator g_libxcb.setup_roots_iterator
 #define xcb_setup_roots_length g_libxcb.setup_roots_length
 
-
 // The kinds of read sent for many windows at once.
 enum ReadKind {
     READ_TITLE,  // _NET_WM_NAME
@@ -393,7 +392,6 @@ static int X11GetClassNameA(HWND window, LPSTR names, int size)
     return length;
 }
 
-// Reads the window's map state and WM_STATE, once.
 // Sends the reads of a window's placement, and of the current desktop,
 // once: with the reads of its visibility, since the window being asked
 // about may be the one to activate.
@@ -411,6 +409,7 @@ static void SendPlacementReads(X11Window* w)
     }
 }
 
+// Reads the window's map state and WM_STATE, once.
 static void ReadState(X11Window* w)
 {
     if (w->stateRead)
