@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 
 #include "desktop.h"
-#include "linux.h"
+#include "failure.h"
 
 #define SHELL_BUS_NAME "org.gnome.Shell"
 #define WINDOWS_PATH "/invalid/frontly/Windows1"

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "desktop.h"
-#include "linux.h"
+#include "failure.h"
 
 static Desktop g_desktop;  // the desktop found, once EnumWindows has run
 

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "linux.h"
+#include "failure.h"
 #include "wayland.h"
 
 #include "plasma-window-management-client-protocol.h"

@@ -14,7 +14,7 @@
 #include <xcb/xcb_icccm.h>
 
 #include "desktop.h"
-#include "linux.h"
+#include "failure.h"
 
 // libxcb and xcb-ewmh are loaded only when X11 is tried (LoadLibxcb):
 // linked into frontly, libxcb and the four libraries it needs would cost

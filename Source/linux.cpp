@@ -1,6 +1,5 @@
 // Linux program: entry point; the usage text, the version and the launch
-// notice on standard output, and the errors on standard error.
-#include <stdarg.h>
+// notice on standard output.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -40,18 +39,6 @@ void ShowLaunchNotice(const char* command)
         WriteShellWord(stdout, *arg);
     }
     fputs("'\n", stdout);
-}
-
-void Fail(const char* format, ...)
-{
-    fflush(stdout);
-    va_list args;
-    va_start(args, format);
-    fputs("frontly: ", stderr);
-    vfprintf(stderr, format, args);
-    fputc('\n', stderr);
-    va_end(args);
-    exit(RESULT_FAILED);
 }
 
 int main(int argc, char** argv)

@@ -1,15 +1,12 @@
-// What the parts of the Linux program share beyond the core: the extra exit
-// status, the argument vector as the core's command line, and the launch.
+// What the parts of the Linux program share beyond the core: the argument
+// vector as the core's command line, and the launch.
 #ifndef FRONTLY_LINUX_H
 #define FRONTLY_LINUX_H
 
 #include <stdio.h>
 
+#include "failure.h"
 #include "frontly.h"
-
-// Exit status: frontly could not do its job (no desktop, a desktop that
-// failed, or a command that could not be started).
-#define RESULT_FAILED 3
 
 // How the argument vector turned into a command line.
 enum ArgumentsResult {
@@ -36,9 +33,5 @@ void WriteShellWord(FILE* out, const char* text);
 extern char* g_commandLine;
 // Set when the command could not be started; main then returns RESULT_FAILED.
 extern bool g_launchFailed;
-
-// Writes "frontly: <message>" on standard error and ends the process with
-// RESULT_FAILED.
-[[noreturn]] void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #endif

@@ -103,8 +103,7 @@ static int Spawn(const char* program, char** args)
 
 static void LaunchFailed(const char* file, const char* why)
 {
-    fflush(stdout);
-    fprintf(stderr, "frontly: cannot start '%s': %s\n", file, why);
+    ReportFailure("cannot start '%s': %s", file, why);
     g_launchFailed = true;
 }
 

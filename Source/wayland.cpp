@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "linux.h"
+#include "failure.h"
 #include "wayland.h"
 
 Libwayland g_libwayland;

@@ -50,8 +50,8 @@ frontly_test(windowed_tests ${FRONTLY_SOURCES} Source/windowed.cpp tests/windowe
 frontly_test(arguments_linux_tests ${FRONTLY_SOURCES} Source/windowed.cpp Source/arguments_linux.cpp
   tests/arguments_linux_test.cpp)
 add_executable(launch_target tests/linux/target.cpp)
-add_executable(shell_linux_tests Source/scanner.cpp Source/arguments_linux.cpp Source/shell_linux.cpp
-  tests/shell_linux_test.cpp)
+add_executable(shell_linux_tests Source/scanner.cpp Source/failure_linux.cpp Source/arguments_linux.cpp
+  Source/shell_linux.cpp tests/shell_linux_test.cpp)
 target_include_directories(shell_linux_tests PRIVATE Source tests)
 target_compile_options(shell_linux_tests PRIVATE ${FRONTLY_WARNINGS})
 target_compile_definitions(shell_linux_tests PRIVATE FRONTLY_TEST_TARGET="$<TARGET_FILE:launch_target>")
