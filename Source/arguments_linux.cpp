@@ -63,7 +63,74 @@ static bool IsOption(const char* arg)
     return arg[0] == '/' && arg[1] != '\0' && (arg[2] == '\0' || arg[2] == '=' || arg[2] == ':');
 }
 
-ArgumentsResult BuildCommandLine(int argc, char** argv, char** commandLine, char* reason)
+// Reads --wait's value, seconds with at most three decimals, into
+// milliseconds; false when it is not a number above 0 and at most 600.
+static bool ReadWaitSeconds(const char* text, DWORD* milliseconds)
+{
+    DWORD whole = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        whole = whole * 10 + DWORD(*p - '0');
+        if (whole > 600)
+            return false;
+    }
+    if (p == text)
+        return false;
+    DWORD fraction = 0;
+    DWORD scale = 1000;
+    if (*p == '.') {
+        for (++p; *p >= '0' && *p <= '9' && scale > 1; ++p) {
+            scale /= 10;
+            fraction += DWORD(*p - '0') * scale;
+        }
+    }
+    *milliseconds = whole * 1000 + fraction;
+    return *p == '\0' && *milliseconds > 0 && *milliseconds <= 600 * 1000;
+}
+
+// Reads one of frontly's own long options into options.
+static bool ReadLongOption(const char* arg, RunOptions* options, char* reason)
+{
+    if (!strcmp(arg, "--cycle"))
+        options->cycle = true;
+    else if (!strcmp(arg, "--toggle"))
+        options->toggle = true;
+    else if (!strcmp(arg, "--list"))
+        options->list = true;
+    else if (!strcmp(arg, "--json"))
+        options->json = true;
+    else if (!strcmp(arg, "--wait"))
+        options->waitMilliseconds = DEFAULT_WAIT_SECONDS * 1000;
+    else if (!strncmp(arg, "--wait=", 7)) {
+        if (!ReadWaitSeconds(arg + 7, &options->waitMilliseconds)) {
+            snprintf(reason, 256, "--wait takes a number of seconds above 0 and at most 600, not '%.80s'", arg + 7);
+            return false;
+        }
+    } else {
+        snprintf(reason, 256, "unknown option '%.80s' (see frontly --help)", arg);
+        return false;
+    }
+    return true;
+}
+
+// Refuses options that contradict each other or the rest of the line.
+static bool CheckOptions(const RunOptions& o, bool query, const char* command, char* reason)
+{
+    const char* needsQuery = o.cycle ? "--cycle" : o.toggle ? "--toggle" : o.waitMilliseconds ? "--wait" : NULL;
+    if (o.json && !o.list)
+        snprintf(reason, 256, "--json goes with --list");
+    else if (o.list && needsQuery)
+        snprintf(reason, 256, "--list only prints the windows, and cannot be used with %s", needsQuery);
+    else if (o.list && command)
+        snprintf(reason, 256, "--list takes no command, but '%.80s' follows the query", command);
+    else if (needsQuery && !query)
+        snprintf(reason, 256, "%s needs a title or a class to look for", needsQuery);
+    else
+        return true;
+    return false;
+}
+
+ArgumentsResult BuildCommandLine(int argc, char** argv, char** commandLine, RunOptions* options, char* reason)
 {
     // Each argument grows by a space and two quotes at most.
     size_t size = sizeof "frontly";
@@ -76,9 +143,13 @@ ArgumentsResult BuildCommandLine(int argc, char** argv, char** commandLine, char
     }
     memcpy(line, "frontly", sizeof "frontly" - 1);
     g_end = line + sizeof "frontly" - 1;
+    memset(options, 0, sizeof *options);
 
     // Leading options: the option and its value, attached or the next
-    // argument, written as the scanner reads them. "--" ends the options.
+    // argument, written as the scanner reads them; frontly's own long
+    // options go to options. "--" ends the options.
+    bool help = false;
+    bool queryOption = false;
     int i = 1;
     for (; i < argc; ++i) {
         const char* arg = argv[i];
@@ -92,12 +163,21 @@ ArgumentsResult BuildCommandLine(int argc, char** argv, char** commandLine, char
         }
         if (!strcmp(arg, "--help"))
             arg = "-h";
+        if (arg[0] == '-' && arg[1] == '-' && arg[2] != '\0') {
+            if (!ReadLongOption(arg, options, reason)) {
+                free(line);
+                return ARGUMENTS_INVALID;
+            }
+            continue;
+        }
         if (!IsOption(arg))
             break;
 
         *g_end++ = ' ';
         *g_end++ = arg[0];
         *g_end++ = arg[1];
+        queryOption |= strchr("TtCc", arg[1]) != NULL;
+        help |= strchr("hH?", arg[1]) != NULL;
         const char* value = arg + 2;
         if (*value == '=' || *value == ':')
             *g_end++ = *value++;
@@ -112,10 +192,19 @@ ArgumentsResult BuildCommandLine(int argc, char** argv, char** commandLine, char
             return ARGUMENTS_INVALID;
         }
         // Help ends the run at once: nothing after it is read.
-        if (strchr("hH?", arg[1])) {
+        if (help) {
             i = argc;
             break;
         }
+    }
+
+    // With no option naming the window, the first argument left is the
+    // title, and an empty one names none; the rest is the command.
+    int commandStart = queryOption ? i : i + 1;
+    bool query = queryOption || (i < argc && argv[i][0] != '\0');
+    if (!help && !CheckOptions(*options, query, commandStart < argc ? argv[commandStart] : NULL, reason)) {
+        free(line);
+        return ARGUMENTS_INVALID;
     }
 
     // The title, when no option named the window, and the command.
@@ -129,6 +218,11 @@ ArgumentsResult BuildCommandLine(int argc, char** argv, char** commandLine, char
     *g_end = '\0';
     *commandLine = line;
     return ARGUMENTS_OK;
+}
+
+bool HasRunOptions(const RunOptions& options)
+{
+    return options.cycle || options.toggle || options.list || options.waitMilliseconds;
 }
 
 static const char* SkipBlanks(const char* p)

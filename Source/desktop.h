@@ -1,13 +1,17 @@
-// What a Linux desktop gives Frontly: the window functions that the search
-// and the activation call, with the meaning they have on Windows. Each
-// desktop implements them in its own file, in its own world's names, and
-// fills a Desktop with them when it can reach its display; desktop_linux.cpp
-// tries each in turn at the first call and forwards to the one it found.
+// What a Linux desktop gives Frontly: the window functions that the search,
+// the activation and the modes call, with the meaning they have on Windows.
+// Each desktop implements them in its own file, in its own world's names,
+// and fills a Desktop with them when it can reach its display;
+// desktop_linux.cpp tries each in turn at the first call and forwards to
+// the one it found.
 //
-// Windows are numbered from 1 as HWND values, topmost first. GetClassNameA
-// may give several class names (instance and class on X11), each ended by a
-// NUL, and returns the bytes written before the last NUL. A window that has
-// gone reads as empty texts, hidden, and a zeroed placement.
+// EnumWindows gives the windows topmost first, where the desktop has a
+// stacking order (stacked), else in its own order from the active window
+// on. An HWND names one window for the whole run, and none other, even
+// after WaitForWindowChange. GetClassNameA may give several class names
+// (instance and class on X11), each ended by a NUL, and returns the bytes
+// written before the last NUL. A window that has gone reads as empty texts,
+// hidden, and a zeroed placement.
 #ifndef FRONTLY_DESKTOP_H
 #define FRONTLY_DESKTOP_H
 
@@ -16,16 +20,27 @@
 struct Desktop {
     BOOL (*EnumWindows)(WNDENUMPROC enumProc, LPARAM context);
     int (*GetClassNameA)(HWND window, LPSTR names, int size);
+    // The first size - 1 bytes of the title; the search reads 126 of them,
+    // the list the whole title, GetWindowTextLengthA bytes.
     int (*GetWindowTextA)(HWND window, LPSTR title, int size);
+    int (*GetWindowTextLengthA)(HWND window);
     BOOL (*IsWindowVisible)(HWND window);
     // Fills showCmd (SW_SHOWMINIMIZED for a minimised window) and flags
     // (WPF_RESTORETOMAXIMIZED for a window that was maximised).
     BOOL (*GetWindowPlacement)(HWND window, WINDOWPLACEMENT* placement);
-    // Restores a minimised window, SW_SHOWMAXIMIZED or SW_SHOWNORMAL.
+    // Restores a minimised window, SW_SHOWMAXIMIZED or SW_SHOWNORMAL, or
+    // minimises one, SW_MINIMIZE, where the desktop lets it.
     BOOL (*ShowWindow)(HWND window, int show);
     // Activates the window, switching to its workspace, and returns once
     // the request has reached the display server.
     BOOL (*SetForegroundWindow)(HWND window);
+    // The active window; null when there is none.
+    HWND (*GetForegroundWindow)(void);
+    // Blocks until the windows may have changed (one was mapped, closed or
+    // retitled), or the time is up; then reads them again. FALSE when the
+    // time ran out.
+    BOOL (*WaitForWindowChange)(DWORD milliseconds);
+    bool stacked;  // EnumWindows gives the stacking order
 };
 
 // Each returns false when its desktop is not there. One that is there but

@@ -66,6 +66,11 @@ int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount)
     return g_desktop.GetWindowTextA(hWnd, lpString, nMaxCount);
 }
 
+int WINAPI GetWindowTextLengthA(HWND hWnd)
+{
+    return g_desktop.GetWindowTextLengthA(hWnd);
+}
+
 BOOL WINAPI IsWindowVisible(HWND hWnd)
 {
     return g_desktop.IsWindowVisible(hWnd);
@@ -84,6 +89,21 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
 BOOL WINAPI SetForegroundWindow(HWND hWnd)
 {
     return g_desktop.SetForegroundWindow(hWnd);
+}
+
+HWND WINAPI GetForegroundWindow(void)
+{
+    return g_desktop.GetForegroundWindow();
+}
+
+BOOL IsStackingOrder(void)
+{
+    return g_desktop.stacked;
+}
+
+BOOL WaitForWindowChange(DWORD milliseconds)
+{
+    return g_desktop.WaitForWindowChange(milliseconds);
 }
 
 // X servers and compositors repaint by themselves, and have no foreground

@@ -4,15 +4,12 @@
 #ifndef FRONTLY_FAILURE_H
 #define FRONTLY_FAILURE_H
 
-// Exit status: frontly could not do its job (no desktop, a desktop that
-// failed, or a command that could not be started).
-#define RESULT_FAILED 3
+#include "frontly.h"
 
-// Writes "frontly: <message>" on standard error, after whatever standard
-// output holds, so the two read in order on one terminal.
-void ReportFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Reports the failure and ends the process with RESULT_FAILED.
+// ShowFailure (frontly.h) writes "frontly: <message>" on standard error,
+// after whatever standard output holds, so the two read in order on one
+// terminal. Fail reports the failure the same way and ends the process with RESULT_FAILED (no desktop,
+// a desktop that failed, or a command that could not be started).
 [[noreturn]] void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #endif

@@ -14,7 +14,7 @@ static void WriteFailure(const char* format, va_list args)
     fputc('\n', stderr);
 }
 
-void ReportFailure(const char* format, ...)
+void ShowFailure(const char* format, ...)
 {
     va_list args;
     va_start(args, format);

@@ -9,6 +9,7 @@ enum {
     RESULT_NONE = 0,      // usage shown, or nothing found and nothing to run
     RESULT_FOUND = 1,     // a matching window was found
     RESULT_LAUNCHED = 2,  // the command was handed to the shell
+    RESULT_FAILED = 3,    // (Linux) the run could not do its job; a message says why
 };
 
 // Every token is read into a buffer of this size: at most 8191 characters.
@@ -21,6 +22,17 @@ extern const char USAGE_TEXT[];
 // Run sequence (run.cpp).
 extern int g_result;  // result code, returned as the exit status
 void ActivateOrLaunch(void);
+// Reads the leading options and the title, from the position after the
+// program's name, into the query; returns the command that follows, or
+// null when the usage was shown and the run is over.
+const char* ReadQuery(const char* position);
+// Restores the window if it is minimised and brings it to the front;
+// false, doing nothing, when it has gone.
+bool BringForward(HWND window);
+// Hands the command to the shell: its first token is the program or file,
+// the rest its parameters, run in the current directory. Returns whether
+// the shell took it; nothing is reported.
+bool Launch(const char* command);
 
 // Command-line scanner (scanner.cpp).
 const char* SkipProgramName(const char* commandLine);
@@ -34,8 +46,45 @@ extern DWORD g_bestLength;   // length of the best match's compared text
 extern bool g_bestVisible;   // whether the best match is visible
 BOOL CALLBACK MatchWindowProc(HWND window, LPARAM context);
 
-// Messages, one form per build (console.cpp, windowed.cpp).
+// What a run may be asked beyond bringing one window forward (modes.cpp).
+// So far these are options of the Linux program only.
+struct RunOptions {
+    bool cycle;              // --cycle: move on through the matching windows
+    bool toggle;             // --toggle: minimise the match when it is active
+    bool list;               // --list: print the matching windows instead
+    bool json;               // --json: the list as JSON
+    DWORD waitMilliseconds;  // --wait: how long to wait for a new window; 0: no wait
+};
+extern RunOptions g_options;
+// One whole run with the options, from the process command line to g_result.
+void RunWithOptions(void);
+
+// A window that matches the query, as the modes rank them.
+struct RankedWindow {
+    HWND window;
+    DWORD length;  // of the compared text, as the search measures it
+    DWORD place;   // in the desktop's order, the first 0
+    bool visible;
+};
+
+// Prints the ranked windows, one a line, or as JSON (listing.cpp); chosen
+// is the window the query would activate, or null. False when a title was
+// too long to hold.
+bool WriteWindowList(const RankedWindow* windows, DWORD count, HWND chosen, bool json);
+
+// What the modes ask of the desktop beyond the Win32 calls. Whether
+// EnumWindows gives the stacking order, topmost first; if not, it gives
+// the desktop's own order, from the active window on.
+BOOL IsStackingOrder(void);
+// Waits until the desktop's windows may have changed, at most the time
+// given; then EnumWindows lists them as they are. A window keeps its HWND.
+// Returns FALSE when the time ran out.
+BOOL WaitForWindowChange(DWORD milliseconds);
+
+// Messages, one form per build (console.cpp, windowed.cpp, linux.cpp).
 void ShowUsage(void);
 void ShowLaunchNotice(const char* command);
+// A run that cannot do its job says why (failure_linux.cpp).
+void ShowFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #endif

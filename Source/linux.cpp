@@ -14,14 +14,20 @@ static const char LINUX_USAGE_TEXT[] =
     "              Of several matches, the shortest title wins, then the one in front.\n"
     "  -T title    the title as an option; with -T or -C no positional title is read\n"
     "  -C class    the window's class (X11: WM_CLASS instance or class; Wayland: app id)\n"
+    "  --cycle     while a matching window is active, go on to the next one\n"
+    "  --toggle    minimise the matching window when it is already active\n"
+    "  --list      print the matching windows (all of them without a title or class),\n"
+    "              one a line: mark, states, classes, title; --list --json: as JSON\n"
+    "  --wait[=S]  start the command, then wait up to S seconds (10) for its window\n"
+    "              and bring it to the front; without a command, only wait\n"
     "  -h, --help  this text\n"
     "  --version   the version\n"
     "  command     run when no window matches: a program, with its arguments, or a\n"
     "              document or URL to open with its default application\n"
     "\n"
     "Exit status: 0 usage shown, or nothing found and nothing to run; 1 a window was\n"
-    "found and brought to the front; 2 the command was started; 3 failure.\n"
-    "See frontly(1).\n";
+    "found and brought to the front (--list: listed); 2 the command was started;\n"
+    "3 failure. See frontly(1).\n";
 
 void ShowUsage(void)
 {
@@ -44,7 +50,7 @@ void ShowLaunchNotice(const char* command)
 int main(int argc, char** argv)
 {
     char reason[256];
-    switch (BuildCommandLine(argc, argv, &g_commandLine, reason)) {
+    switch (BuildCommandLine(argc, argv, &g_commandLine, &g_options, reason)) {
     case ARGUMENTS_VERSION:
         puts("frontly " FRONTLY_VERSION);
         return RESULT_NONE;
@@ -54,6 +60,9 @@ int main(int argc, char** argv)
         break;
     }
     g_result = RESULT_NONE;
-    ActivateOrLaunch();
+    if (HasRunOptions(g_options))
+        RunWithOptions();
+    else
+        ActivateOrLaunch();
     return g_launchFailed ? RESULT_FAILED : g_result;
 }

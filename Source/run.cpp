@@ -31,15 +31,8 @@ static void SetQueryText(char** query, const char* value)
     *query = copy;
 }
 
-// Restores the window if it is minimised and brings it to the front.
-// Returns false, doing nothing, when the window is hidden: a hidden window
-// is never brought forward, and its program is started again instead.
-static bool Activate(HWND window)
+bool BringForward(HWND window)
 {
-    g_result = RESULT_FOUND;
-    if (!g_bestVisible)
-        return false;
-
     // Zeroed first: the platform never reports SW_HIDE for a live window,
     // so a record left empty means the window has gone.
     WINDOWPLACEMENT placement;
@@ -59,10 +52,15 @@ static bool Activate(HWND window)
     return true;
 }
 
-// Hands the command to the shell: its first token is the program or file,
-// the rest its parameters, run in the current directory. The shell's answer
-// is not waited for or reported.
-static void Launch(const char* command)
+// Returns false, doing nothing, when the best match is hidden: a hidden
+// window is never brought forward, and its program is started again instead.
+static bool Activate(HWND window)
+{
+    g_result = RESULT_FOUND;
+    return g_bestVisible && BringForward(window);
+}
+
+bool Launch(const char* command)
 {
     char file[ARG_BUFFER_SIZE];
     char directory[MAX_PATH];
@@ -77,14 +75,13 @@ static void Launch(const char* command)
     const char* launchDirectory = (length > 0 && length < MAX_PATH) ? directory : NULL;
 
     const char* parameters = NextArg(command, file);
-    ShellExecuteA(NULL, NULL, file, parameters, launchDirectory, SW_SHOWNORMAL);
+    // The shell reports success as a value above 32.
+    return (intptr_t)ShellExecuteA(NULL, NULL, file, parameters, launchDirectory, SW_SHOWNORMAL) > 32;
 }
 
-// One whole run, from the process command line to g_result.
-void ActivateOrLaunch(void)
+const char* ReadQuery(const char* p)
 {
     char arg[ARG_BUFFER_SIZE];
-    const char* p = SkipProgramName(GetCommandLineA());
 
     // Leading options: '/' or '-', one character, then its value.
     while (*p == '/' || *p == '-') {
@@ -102,7 +99,7 @@ void ActivateOrLaunch(void)
             SetQueryText(&g_className, arg);
         } else if (option == '?' || option == 'H') {
             ShowUsage();
-            return;
+            return NULL;
         }
     }
 
@@ -113,8 +110,15 @@ void ActivateOrLaunch(void)
         if (arg[0] != '\0')
             SetQueryText(&g_titlePrefix, arg);
     }
+    return p;
+}
 
-    const char* command = p;
+// One whole run, from the process command line to g_result.
+void ActivateOrLaunch(void)
+{
+    const char* command = ReadQuery(SkipProgramName(GetCommandLineA()));
+    if (!command)
+        return;
     if (!g_titlePrefix && !g_className) {
         if (*command == '\0')
             ShowUsage();

@@ -1,5 +1,5 @@
-// The Linux program's process services: its command line, and the launch.
-// A program, named by a path or found on PATH, starts with its arguments in
+// The Linux program's process services: its command line, the clock, and
+// the launch. A program, named by a path or found on PATH, starts with its arguments in
 // a session of its own, so that it outlives frontly; anything else that
 // exists, or a URL, opens with the desktop's default application through
 // xdg-open. frontly never waits for what it started, and neither does
@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "linux.h"
@@ -31,6 +32,13 @@ LPSTR WINAPI GetCommandLineA(void)
 DWORD WINAPI GetCurrentDirectoryA(DWORD, LPSTR)
 {
     return 0;
+}
+
+DWORD WINAPI GetTickCount(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (DWORD)(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
 
 static bool IsExecutableFile(const char* path)
@@ -103,7 +111,7 @@ static int Spawn(const char* program, char** args)
 
 static void LaunchFailed(const char* file, const char* why)
 {
-    ReportFailure("cannot start '%s': %s", file, why);
+    ShowFailure("cannot start '%s': %s", file, why);
     g_launchFailed = true;
 }
 
@@ -132,8 +140,15 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR, LPCSTR lpFile, LPCSTR lpParameters,
             LaunchFailed(lpFile, "it is not a program, and xdg-open, which opens documents, is not installed");
             return NULL;
         }
+        // xdg-open would take a name that begins with '-' for an option;
+        // as a path from the current directory it is the same file.
+        static char fromHere[2 + ARG_BUFFER_SIZE] = "./";
         static char* open[] = {const_cast<char*>("xdg-open"), NULL, NULL};
         open[1] = args[0];
+        if (args[0][0] == '-') {
+            strcpy(fromHere + 2, args[0]);
+            open[1] = fromHere;
+        }
         args = open;
     }
     int error = Spawn(program, args);

@@ -54,6 +54,7 @@ typedef BOOL (CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 #define SW_SHOWNORMAL 1
 #define SW_SHOWMINIMIZED 2
 #define SW_SHOWMAXIMIZED 3
+#define SW_MINIMIZE 6
 
 #define WPF_RESTORETOMAXIMIZED 2
 #define LSFW_UNLOCK 2
@@ -61,10 +62,13 @@ typedef BOOL (CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 
 LPSTR WINAPI GetCommandLineA(void);
 DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
+DWORD WINAPI GetTickCount(void);
 
 BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
 int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount);
 int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
+int WINAPI GetWindowTextLengthA(HWND hWnd);
+HWND WINAPI GetForegroundWindow(void);
 BOOL WINAPI IsWindowVisible(HWND hWnd);
 BOOL WINAPI GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT* lpwndpl);
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);

@@ -47,8 +47,12 @@ frontly_test(windowed_tests ${FRONTLY_SOURCES} Source/windowed.cpp tests/windowe
 
 # The Linux program's argument handling, read back by the real run sequence
 # on the substitute desktop; and its launch, for real, without a desktop.
-frontly_test(arguments_linux_tests ${FRONTLY_SOURCES} Source/windowed.cpp Source/arguments_linux.cpp
-  tests/arguments_linux_test.cpp)
+frontly_test(arguments_linux_tests ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/windowed.cpp
+  Source/failure_linux.cpp Source/arguments_linux.cpp tests/arguments_linux_test.cpp)
+
+# Cycling, toggling, listing and waiting, on the substitute desktop.
+frontly_test(modes_tests ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/windowed.cpp Source/failure_linux.cpp
+  tests/modes_test.cpp tests/listing_test.cpp)
 add_executable(launch_target tests/linux/target.cpp)
 add_executable(shell_linux_tests Source/scanner.cpp Source/failure_linux.cpp Source/arguments_linux.cpp
   Source/shell_linux.cpp tests/shell_linux_test.cpp)

@@ -17,6 +17,7 @@ using Args = std::vector<std::string>;
 struct Outcome {
     ArgumentsResult result;
     std::string reason;
+    RunOptions options = {};
     bool usage = false;
     std::string title = "absent";
     std::string className = "absent";
@@ -40,12 +41,16 @@ Outcome RunWith(const Args& args)
     Outcome run;
     char* commandLine = nullptr;
     char reason[256] = "";
-    run.result = BuildCommandLine(int(storage.size()), argv.data(), &commandLine, reason);
+    run.result = BuildCommandLine(int(storage.size()), argv.data(), &commandLine, &run.options, reason);
     run.reason = reason;
     if (run.result != ARGUMENTS_OK)
         return run;
     StartProcess(commandLine);
-    WinMain(nullptr, nullptr, nullptr, 0);
+    g_options = run.options;
+    if (HasRunOptions(run.options))
+        RunWithOptions();
+    else
+        WinMain(nullptr, nullptr, nullptr, 0);
     for (const std::string& call : Calls())
         run.usage |= call.rfind("MessageBoxA(", 0) == 0;
     run.title = Text(g_titlePrefix);
@@ -100,9 +105,11 @@ INSTANTIATE_TEST_SUITE_P(Vectors, RoundTrip, testing::Values(
     // A slash that is not "/X" or "/X=..." begins a path, not an option.
     RoundTripCase{{"-C", "XTerm", "/usr/bin/xterm", "-e", "top"}, "absent", "XTerm", {"/usr/bin/xterm", "-e", "top"}},
     RoundTripCase{{"/Tnotes", "cmd"}, "/Tnotes", "absent", {"cmd"}},
-    // Other options are read with their value and dropped.
+    // Other one-letter options are read with their value and dropped.
     RoundTripCase{{"-x", "value", "title", "cmd"}, "title", "absent", {"cmd"}},
-    RoundTripCase{{"--verbose", "title", "cmd"}, "title", "absent", {"cmd"}},
+    // frontly's own long options leave the query and the command as they are.
+    RoundTripCase{{"--cycle", "--toggle", "-C", "XTerm", "xterm"}, "absent", "XTerm", {"xterm"}},
+    RoundTripCase{{"--wait=2", "title", "cmd", "--list"}, "title", "absent", {"cmd", "--list"}},
     // "--" ends the options; a title may then begin with a dash.
     RoundTripCase{{"--", "-weird", "cmd", "--", "-x"}, "-weird", "absent", {"cmd", "--", "-x"}},
     RoundTripCase{{"-", "cmd"}, "-", "absent", {"cmd"}},
@@ -130,6 +137,70 @@ TEST(Arguments, HelpAndVersion)
     // After the options, they are the command's.
     Outcome run = RunWith({"title", "cmd", "--help", "--version"});
     EXPECT_EQ(run.command, (Args{"cmd", "--help", "--version"}));
+}
+
+TEST(Arguments, RunOptions)
+{
+    struct {
+        Args args;
+        bool cycle, toggle, list, json;
+        DWORD wait;
+    } cases[] = {
+        {{"--cycle", "-C", "foot", "foot"}, true, false, false, false, 0},
+        {{"--toggle", "--cycle", "Music"}, true, true, false, false, 0},
+        {{"--list"}, false, false, true, false, 0},
+        {{"--json", "--list", "-C", "foot"}, false, false, true, true, 0},
+        {{"--list", "-T", ""}, false, false, true, false, 0},
+        {{"--wait", "-C", "Mail", "mail"}, false, false, false, false, 10000},
+        {{"--wait=2.5", "Mail", "mail"}, false, false, false, false, 2500},
+        {{"--wait=0.001", "Mail"}, false, false, false, false, 1},
+        {{"--wait=600", "Mail"}, false, false, false, false, 600000},
+        // As shown only: with a space, the number is the title.
+        {{"--wait", "5"}, false, false, false, false, 10000},
+        // After the title they are the command's, and after "--" the title.
+        {{"Mail", "mail", "--cycle"}, false, false, false, false, 0},
+        {{"--", "--list", "cmd"}, false, false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        Outcome run = RunWith(c.args);
+        ASSERT_EQ(run.result, ARGUMENTS_OK) << testing::PrintToString(c.args) << run.reason;
+        EXPECT_EQ((std::vector<bool>{run.options.cycle, run.options.toggle, run.options.list, run.options.json}),
+                  (std::vector<bool>{c.cycle, c.toggle, c.list, c.json}))
+            << testing::PrintToString(c.args);
+        EXPECT_EQ(run.options.waitMilliseconds, c.wait) << testing::PrintToString(c.args);
+    }
+}
+
+TEST(Arguments, OptionsThatContradictAreRefused)
+{
+    struct {
+        Args args;
+        std::string reason;
+    } cases[] = {
+        {{"--verbose", "title", "cmd"}, "unknown option '--verbose' (see frontly --help)"},
+        {{"--Cycle", "x"}, "unknown option '--Cycle' (see frontly --help)"},
+        {{"--json", "-C", "foot"}, "--json goes with --list"},
+        {{"--list", "--cycle"}, "--list only prints the windows, and cannot be used with --cycle"},
+        {{"--wait", "--list", "x"}, "--list only prints the windows, and cannot be used with --wait"},
+        {{"--list", "x", "cmd"}, "--list takes no command, but 'cmd' follows the query"},
+        {{"--list", "-C", "foot", "foot", "-e"}, "--list takes no command, but 'foot' follows the query"},
+        {{"--list", "", "cmd"}, "--list takes no command, but 'cmd' follows the query"},
+        {{"--cycle"}, "--cycle needs a title or a class to look for"},
+        {{"--toggle", "", "cmd"}, "--toggle needs a title or a class to look for"},
+        {{"--wait", "", "cmd"}, "--wait needs a title or a class to look for"},
+    };
+    for (const auto& c : cases) {
+        Outcome run = RunWith(c.args);
+        EXPECT_EQ(run.result, ARGUMENTS_INVALID) << testing::PrintToString(c.args);
+        EXPECT_EQ(run.reason, c.reason) << testing::PrintToString(c.args);
+    }
+    for (const char* value : {"0", "601", "600.001", "abc", "", "1e3", "-1", "+5", " 5", "5s", "1.2.3"}) {
+        Outcome run = RunWith({std::string("--wait=") + value, "x", "cmd"});
+        EXPECT_EQ(run.result, ARGUMENTS_INVALID) << value;
+        EXPECT_EQ(run.reason, "--wait takes a number of seconds above 0 and at most 600, not '" + std::string(value) + "'");
+    }
+    // Help still ends the run at once.
+    EXPECT_TRUE(RunWith({"--list", "--cycle", "--help"}).usage);
 }
 
 TEST(Arguments, WhatCannotBeCarriedIsRefused)

@@ -161,15 +161,28 @@ TEST_F(Launch, DocumentsFoldersAndUrlsOpenWithXdgOpen)
 {
     InstallXdgOpen();
     WriteFile("notes.txt", "notes", 0644);
+    WriteFile("-notes.txt", "notes", 0644);
     ASSERT_EQ(mkdir((dir_ + "/a folder").c_str(), 0755), 0);
-    for (const std::string& file : {std::string("notes.txt"), dir_ + "/notes.txt", dir_ + "/a folder",
-                                    std::string("https://example.invalid/a?b=c"), std::string("mailto:x@example.invalid")}) {
+    // What xdg-open is given: a name that begins with '-' as a path, so
+    // that it is not taken for an option.
+    struct {
+        std::string file;
+        std::string opened;
+    } cases[] = {
+        {"notes.txt", "notes.txt"},
+        {dir_ + "/notes.txt", dir_ + "/notes.txt"},
+        {dir_ + "/a folder", dir_ + "/a folder"},
+        {"-notes.txt", "./-notes.txt"},
+        {"https://example.invalid/a?b=c", "https://example.invalid/a?b=c"},
+        {"mailto:x@example.invalid", "mailto:x@example.invalid"},
+    };
+    for (const auto& c : cases) {
         unlink(log_.c_str());
-        EXPECT_EQ(Start(file, ""), "") << file;
+        EXPECT_EQ(Start(c.file, ""), "") << c.file;
         Record record = WaitForRecord();
-        ASSERT_TRUE(record.written) << file;
-        EXPECT_EQ(record.argv, (Args{FRONTLY_TEST_TARGET, file})) << file;
-        EXPECT_TRUE(record.session) << file;
+        ASSERT_TRUE(record.written) << c.file;
+        EXPECT_EQ(record.argv, (Args{FRONTLY_TEST_TARGET, c.opened})) << c.file;
+        EXPECT_TRUE(record.session) << c.file;
     }
 }
 

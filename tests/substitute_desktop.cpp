@@ -10,7 +10,16 @@
 
 namespace {
 
-std::vector<SubstituteWindow> g_windows;
+std::vector<SubstituteWindow> g_windows;  // HWND n is g_windows[n - 1]
+std::vector<size_t> g_stacking;           // indices into g_windows, topmost first
+size_t g_foreground;                      // HWND of the foreground window; 0: none
+bool g_listingOrder;                      // enumerate in the order added, from the foreground on
+DWORD g_clock;                            // milliseconds since the start
+struct LaterWindow {
+    SubstituteWindow window;
+    DWORD at;
+};
+std::vector<LaterWindow> g_later;
 std::vector<std::string> g_calls;
 std::string g_commandLine;
 std::string g_directory;
@@ -41,7 +50,7 @@ int ReadText(const std::string& text, bool unreadable, char* buffer, int nMaxCou
 
 }  // namespace
 
-void StartProcess(const std::string& commandLine)
+void StartAnotherProcess(const std::string& commandLine)
 {
     g_result = 0;
     g_titlePrefix = nullptr;
@@ -50,13 +59,23 @@ void StartProcess(const std::string& commandLine)
     g_bestLength = 0;
     g_bestVisible = false;
 
-    g_windows.clear();
     g_calls.clear();
     g_commandLine = commandLine;
+    g_lastShellExecute = ShellExecuteCall();
+}
+
+void StartProcess(const std::string& commandLine)
+{
+    StartAnotherProcess(commandLine);
+    g_windows.clear();
+    g_stacking.clear();
+    g_foreground = 0;
+    g_listingOrder = false;
+    g_clock = 0;
+    g_later.clear();
     g_directory = "C:\\Work";
     g_directoryUnreadable = false;
     g_enumerationFails = false;
-    g_lastShellExecute = ShellExecuteCall();
 }
 
 HWND AddWindow(const SubstituteWindow& window)
@@ -64,8 +83,41 @@ HWND AddWindow(const SubstituteWindow& window)
     if (window.showCmd != SW_SHOWNORMAL && window.showCmd != SW_SHOWMINIMIZED && window.showCmd != SW_SHOWMAXIMIZED)
         abort();
     g_windows.push_back(window);
+    g_stacking.push_back(g_windows.size() - 1);
     return reinterpret_cast<HWND>(uintptr_t(g_windows.size()));
 }
+
+void AddWindowLater(const SubstituteWindow& window, DWORD milliseconds)
+{
+    g_later.push_back({window, milliseconds});
+}
+
+void SetForegroundWindowOf(HWND window)
+{
+    size_t index = reinterpret_cast<uintptr_t>(window) - 1;
+    for (size_t i = 0; i < g_stacking.size(); ++i) {
+        if (g_stacking[i] == index) {
+            g_stacking.erase(g_stacking.begin() + long(i));
+            break;
+        }
+    }
+    g_stacking.insert(g_stacking.begin(), index);
+    g_foreground = index + 1;
+}
+
+HWND ForegroundWindow() { return reinterpret_cast<HWND>(uintptr_t(g_foreground)); }
+
+const SubstituteWindow& WindowState(HWND window) { return g_windows.at(reinterpret_cast<uintptr_t>(window) - 1); }
+
+std::vector<HWND> StackingOrder()
+{
+    std::vector<HWND> order;
+    for (size_t index : g_stacking)
+        order.push_back(reinterpret_cast<HWND>(uintptr_t(index + 1)));
+    return order;
+}
+
+void UseListingOrder() { g_listingOrder = true; }
 
 HWND AddWindow(const std::string& className, const std::string& title)
 {
@@ -123,8 +175,15 @@ BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam)
     g_calls.push_back("EnumWindows(" + std::to_string(lParam) + ")");
     if (g_enumerationFails)
         return FALSE;
-    for (size_t i = 0; i < g_windows.size(); ++i) {
-        if (!lpEnumFunc(reinterpret_cast<HWND>(uintptr_t(i + 1)), lParam))
+    std::vector<size_t> order = g_stacking;
+    if (g_listingOrder) {
+        order.clear();
+        size_t start = g_foreground ? g_foreground - 1 : 0;
+        for (size_t i = 0; i < g_windows.size(); ++i)
+            order.push_back((start + i) % g_windows.size());
+    }
+    for (size_t index : order) {
+        if (!lpEnumFunc(reinterpret_cast<HWND>(uintptr_t(index + 1)), lParam))
             return FALSE;
     }
     return TRUE;
@@ -142,6 +201,13 @@ int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount)
     g_calls.push_back("GetWindowTextA(" + WindowName(hWnd) + ", " + std::to_string(nMaxCount) + ")");
     const SubstituteWindow* window = Find(hWnd);
     return window ? ReadText(window->title, window->titleUnreadable, lpString, nMaxCount) : 0;
+}
+
+int WINAPI GetWindowTextLengthA(HWND hWnd)
+{
+    g_calls.push_back("GetWindowTextLengthA(" + WindowName(hWnd) + ")");
+    const SubstituteWindow* window = Find(hWnd);
+    return window && !window->titleUnreadable ? int(window->title.size()) : 0;
 }
 
 BOOL WINAPI IsWindowVisible(HWND hWnd)
@@ -172,6 +238,26 @@ BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase)
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
 {
     g_calls.push_back("ShowWindow(" + WindowName(hWnd) + ", " + std::to_string(nCmdShow) + ")");
+    SubstituteWindow* window = const_cast<SubstituteWindow*>(Find(hWnd));
+    if (!window)
+        return FALSE;
+    if (nCmdShow == SW_MINIMIZE) {
+        if (window->showCmd != SW_SHOWMINIMIZED)
+            window->flags = window->showCmd == SW_SHOWMAXIMIZED ? WPF_RESTORETOMAXIMIZED : 0;
+        window->showCmd = SW_SHOWMINIMIZED;
+        if (g_foreground == reinterpret_cast<uintptr_t>(hWnd)) {
+            g_foreground = 0;
+            for (size_t index : g_stacking) {
+                if (g_windows[index].visible && g_windows[index].showCmd != SW_SHOWMINIMIZED) {
+                    g_foreground = index + 1;
+                    break;
+                }
+            }
+        }
+    } else if (nCmdShow == SW_SHOWNORMAL || nCmdShow == SW_SHOWMAXIMIZED) {
+        window->showCmd = UINT(nCmdShow);
+        window->flags = 0;
+    }
     return TRUE;
 }
 
@@ -190,6 +276,44 @@ BOOL WINAPI LockSetForegroundWindow(UINT uLockCode)
 BOOL WINAPI SetForegroundWindow(HWND hWnd)
 {
     g_calls.push_back("SetForegroundWindow(" + WindowName(hWnd) + ")");
+    if (!Find(hWnd))
+        return FALSE;
+    SetForegroundWindowOf(hWnd);
+    return TRUE;
+}
+
+HWND WINAPI GetForegroundWindow(void)
+{
+    g_calls.push_back("GetForegroundWindow()");
+    return ForegroundWindow();
+}
+
+DWORD WINAPI GetTickCount(void)
+{
+    return g_clock;
+}
+
+BOOL IsStackingOrder(void)
+{
+    return !g_listingOrder;
+}
+
+BOOL WaitForWindowChange(DWORD milliseconds)
+{
+    g_calls.push_back("WaitForWindowChange(" + std::to_string(milliseconds) + ")");
+    size_t next = g_later.size();
+    for (size_t i = 0; i < g_later.size(); ++i) {
+        if (g_later[i].at <= g_clock + milliseconds && (next == g_later.size() || g_later[i].at < g_later[next].at))
+            next = i;
+    }
+    if (next == g_later.size()) {
+        g_clock += milliseconds;
+        return FALSE;
+    }
+    g_clock = g_later[next].at > g_clock ? g_later[next].at : g_clock;
+    g_windows.push_back(g_later[next].window);
+    g_stacking.insert(g_stacking.begin(), g_windows.size() - 1);
+    g_later.erase(g_later.begin() + long(next));
     return TRUE;
 }
 

@@ -1,6 +1,7 @@
 // A substitute for the Windows desktop, for the host tests: top-level
-// windows in enumeration order, the process command line and current
-// directory, and a record of every call the program makes, in order.
+// windows in their stacking order, the foreground window, the process
+// command line and current directory, a clock, and a record of every call
+// the program makes, in order.
 #ifndef FRONTLY_SUBSTITUTE_DESKTOP_H
 #define FRONTLY_SUBSTITUTE_DESKTOP_H
 
@@ -32,6 +33,25 @@ void StartProcess(const std::string& commandLine);
 // A show state the platform never reports aborts the test program.
 HWND AddWindow(const SubstituteWindow& window);
 HWND AddWindow(const std::string& className, const std::string& title);
+// Adds a window on top of the others once the clock reaches the time, in
+// milliseconds from the start; it does not take the foreground.
+void AddWindowLater(const SubstituteWindow& window, DWORD milliseconds);
+
+// Starts another process on the same desktop, as a second press of a key
+// does: fresh module state and calls, the windows as the last run left them.
+void StartAnotherProcess(const std::string& commandLine);
+
+// As on Windows, SetForegroundWindow raises the window to the top and makes
+// it the foreground window; SW_MINIMIZE minimises it and hands the
+// foreground to the next window down that is visible and not minimised.
+void SetForegroundWindowOf(HWND window);
+HWND ForegroundWindow();
+const SubstituteWindow& WindowState(HWND window);
+// The windows, topmost first.
+std::vector<HWND> StackingOrder();
+// A desktop without a stacking order, as wlroots compositors are: windows
+// are listed in the order they were added, from the foreground one on.
+void UseListingOrder();
 
 void SetCurrentDirectoryText(const std::string& directory);
 void MakeCurrentDirectoryUnreadable();

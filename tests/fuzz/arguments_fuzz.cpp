@@ -130,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     char* commandLine = nullptr;
     char reason[256];
-    ArgumentsResult result = BuildCommandLine(int(storage.size()), argv.data(), &commandLine, reason);
+    RunOptions options;
+    ArgumentsResult result = BuildCommandLine(int(storage.size()), argv.data(), &commandLine, &options, reason);
     Expected expected = Model(args);
     if (result == ARGUMENTS_INVALID) {
         Check(strlen(reason) > 0);

@@ -1,0 +1,240 @@
+// Run-or-raise as people bind it to keys: cycling through a program's
+// windows, toggling it away, listing what the search sees, and waiting for
+// the window of a program just started. Written against the same window
+// functions as the rest of the run, so any build may offer it.
+#include <stdlib.h>
+#include <string.h>
+
+#include "frontly.h"
+
+RunOptions g_options;
+
+static RankedWindow* g_ranked;  // the matching windows, best first
+static DWORD g_rankedCount;
+static DWORD g_rankedCapacity;
+static DWORD g_placesSeen;  // windows enumerated so far by RankWindows
+static bool g_rankingFull;  // a window did not fit in the list
+
+// Keeps the window when it matches the query. The search's own test is
+// asked of one window at a time: with no best match yet, any match becomes
+// the best, with its compared length and visibility.
+static BOOL CALLBACK RankWindowProc(HWND window, LPARAM)
+{
+    DWORD place = g_placesSeen++;
+    g_bestWindow = NULL;
+    MatchWindowProc(window, 0);
+    if (g_bestWindow != window)
+        return TRUE;
+    if (g_rankedCount == g_rankedCapacity) {
+        DWORD capacity = g_rankedCapacity ? 2 * g_rankedCapacity : 64;
+        void* grown = realloc(g_ranked, capacity * sizeof *g_ranked);
+        if (!grown) {
+            g_rankingFull = true;
+            return FALSE;
+        }
+        g_ranked = static_cast<RankedWindow*>(grown);
+        g_rankedCapacity = capacity;
+    }
+    g_ranked[g_rankedCount++] = {window, g_bestLength, place, g_bestVisible};
+    return TRUE;
+}
+
+// The search's order: a visible window before a hidden one, then the
+// shorter compared text, then the desktop's order.
+static int CompareRank(const void* a, const void* b)
+{
+    const RankedWindow* x = static_cast<const RankedWindow*>(a);
+    const RankedWindow* y = static_cast<const RankedWindow*>(b);
+    if (x->visible != y->visible)
+        return x->visible ? -1 : 1;
+    if (x->length != y->length)
+        return x->length < y->length ? -1 : 1;
+    return x->place < y->place ? -1 : x->place > y->place;
+}
+
+// Lists the windows that match the query, every window when there is none,
+// best first; g_bestWindow is then the window the search would bring
+// forward, or null. False, with the run failed, when the list cannot hold
+// them all.
+static bool RankWindows(void)
+{
+    g_rankedCount = 0;
+    g_placesSeen = 0;
+    EnumWindows(RankWindowProc, 0);
+    if (g_rankingFull) {
+        ShowFailure("out of memory for the list of windows");
+        g_result = RESULT_FAILED;
+        return false;
+    }
+    if (g_rankedCount > 1)
+        qsort(g_ranked, g_rankedCount, sizeof *g_ranked, CompareRank);
+    g_bestWindow = g_rankedCount && g_ranked[0].visible ? g_ranked[0].window : NULL;
+    return true;
+}
+
+static const RankedWindow* FindRanked(HWND window)
+{
+    for (DWORD i = 0; i < g_rankedCount; ++i) {
+        if (g_ranked[i].window == window && g_ranked[i].visible)
+            return &g_ranked[i];
+    }
+    return NULL;
+}
+
+// The window that --cycle brings forward. While the active window is one of
+// the visible matches, the next of them: in a stacking order the lowest, the
+// one used least recently, so that presses visit each in turn; in the
+// desktop's own order the one after the active window, wrapping round.
+// Otherwise the search's choice.
+static HWND NextInCycle(HWND active)
+{
+    const RankedWindow* current = FindRanked(active);
+    if (!current)
+        return g_bestWindow;
+    bool stacked = IsStackingOrder() != FALSE;
+    const RankedWindow* next = NULL;
+    const RankedWindow* first = NULL;
+    for (DWORD i = 0; i < g_rankedCount; ++i) {
+        const RankedWindow* w = &g_ranked[i];
+        if (!w->visible || w == current)
+            continue;
+        if (!first || w->place < first->place)
+            first = w;
+        if (stacked ? (!next || w->place > next->place)
+                    : (w->place > current->place && (!next || w->place < next->place)))
+            next = w;
+    }
+    if (!next)
+        next = first;
+    return next ? next->window : active;
+}
+
+// Whether window is one of those listed in before, which is sorted.
+static bool IsListed(HWND window, const HWND* before, DWORD count)
+{
+    DWORD low = 0, high = count;
+    while (low < high) {
+        DWORD middle = low + (high - low) / 2;
+        if (before[middle] == window)
+            return true;
+        if (before[middle] < window)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return false;
+}
+
+static int CompareHandles(const void* a, const void* b)
+{
+    HWND x = *static_cast<const HWND*>(a), y = *static_cast<const HWND*>(b);
+    return x < y ? -1 : x > y;
+}
+
+static HWND* g_before;  // every window listed before the launch, sorted
+static DWORD g_beforeCount;
+static DWORD g_beforeCapacity;
+
+static BOOL CALLBACK RememberWindowProc(HWND window, LPARAM)
+{
+    if (g_beforeCount == g_beforeCapacity) {
+        DWORD capacity = g_beforeCapacity ? 2 * g_beforeCapacity : 64;
+        void* grown = realloc(g_before, capacity * sizeof *g_before);
+        if (!grown) {
+            g_rankingFull = true;
+            return FALSE;
+        }
+        g_before = static_cast<HWND*>(grown);
+        g_beforeCapacity = capacity;
+    }
+    g_before[g_beforeCount++] = window;
+    return TRUE;
+}
+
+// Starts the command, when there is one, and waits for a visible window
+// that matches the query and was not there before, to bring it forward:
+// desktops that keep a new program behind the window in front let frontly
+// activate it. Without a command, only waits.
+static void LaunchAndWait(const char* command)
+{
+    g_beforeCount = 0;
+    EnumWindows(RememberWindowProc, 0);
+    if (g_rankingFull) {
+        ShowFailure("out of memory for the list of windows");
+        g_result = RESULT_FAILED;
+        return;
+    }
+    if (g_beforeCount > 1)
+        qsort(g_before, g_beforeCount, sizeof *g_before, CompareHandles);
+
+    bool launching = *command != '\0';
+    if (launching && !Launch(command))
+        return;
+    DWORD start = GetTickCount();
+    for (DWORD waited = 0; waited < g_options.waitMilliseconds; waited = GetTickCount() - start) {
+        WaitForWindowChange(g_options.waitMilliseconds - waited);
+        if (!RankWindows())
+            return;
+        for (DWORD i = 0; i < g_rankedCount && g_ranked[i].visible; ++i) {
+            if (!IsListed(g_ranked[i].window, g_before, g_beforeCount) && BringForward(g_ranked[i].window)) {
+                g_result = launching ? RESULT_LAUNCHED : RESULT_FOUND;
+                return;
+            }
+        }
+    }
+    if (launching) {
+        ShowFailure("the command started, but no window that matches appeared within %lu s",
+                    (unsigned long)(g_options.waitMilliseconds + 999) / 1000);
+        g_result = RESULT_FAILED;
+    } else {
+        g_result = RESULT_NONE;
+    }
+}
+
+void RunWithOptions(void)
+{
+    const char* command = ReadQuery(SkipProgramName(GetCommandLineA()));
+    if (!command)
+        return;
+    bool query = g_titlePrefix || g_className;
+    if (!query && !g_options.list) {
+        if (*command == '\0')
+            ShowUsage();
+        else
+            Launch(command);
+        return;
+    }
+    if (!RankWindows())
+        return;
+    if (g_options.list) {
+        g_result = g_rankedCount ? RESULT_FOUND : RESULT_NONE;
+        if (!WriteWindowList(g_ranked, g_rankedCount, query ? g_bestWindow : NULL, g_options.json)) {
+            ShowFailure("out of memory for a window's title");
+            g_result = RESULT_FAILED;
+        }
+        return;
+    }
+
+    HWND active = GetForegroundWindow();
+    HWND target = g_options.cycle ? NextInCycle(active) : g_bestWindow;
+    if (target) {
+        g_result = RESULT_FOUND;
+        if (target != active)
+            BringForward(target);
+        else if (g_options.toggle)
+            ShowWindow(target, SW_MINIMIZE);
+        else if (!g_options.cycle)
+            BringForward(target);
+        return;
+    }
+
+    // Only hidden matches, or none: as without the options, the command is
+    // started, and a hidden match alone still counts as found.
+    if (g_options.waitMilliseconds) {
+        LaunchAndWait(command);
+    } else if (*command != '\0') {
+        Launch(command);
+    } else {
+        g_result = g_rankedCount ? RESULT_FOUND : RESULT_NONE;
+    }
+}

@@ -1,0 +1,132 @@
+// What --list prints, on the substitute desktop: the rules' order, the
+// mark, the states, the class names and the whole title, escaped so that
+// each window is one line, and the same as JSON that stays valid whatever
+// the titles hold.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "captured_output.h"
+#include "frontly.h"
+#include "substitute_desktop.h"
+
+namespace {
+
+// A text with its NULs, as a string literal gives it.
+template <size_t N>
+std::string Bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
+struct Listing {
+    int status;
+    std::string out;
+};
+
+Listing List(const std::string& commandLine, bool json = false)
+{
+    StartAnotherProcess(commandLine);
+    g_options = RunOptions();
+    g_options.list = true;
+    g_options.json = json;
+    Listing listing;
+    CapturedOutput output = CaptureOutput([&] { RunWithOptions(); });
+    EXPECT_EQ(output.err, "");
+    listing.status = g_result;
+    listing.out = output.out;
+    return listing;
+}
+
+SubstituteWindow Window(const std::string& className, const std::string& title, UINT showCmd = SW_SHOWNORMAL,
+                        UINT flags = 0, bool visible = true)
+{
+    SubstituteWindow window;
+    window.className = className;
+    window.title = title;
+    window.showCmd = showCmd;
+    window.flags = flags;
+    window.visible = visible;
+    return window;
+}
+
+// Windows in every state, with X11's two class names on the terminals.
+void StatesDesktop()
+{
+    StartProcess("frontly");
+    AddWindow(Window(Bytes("xterm\0XTerm"), "Terminal - long name"));
+    HWND editor = AddWindow(Window("org.example.Editor", "notes.txt", SW_SHOWMAXIMIZED));
+    AddWindow(Window("Tray", "Terminal", SW_SHOWNORMAL, 0, false));
+    AddWindow(Window(Bytes("xterm\0XTerm"), "Terminal 2", SW_SHOWMINIMIZED, WPF_RESTORETOMAXIMIZED));
+    AddWindow(Window("Player", "Music", SW_SHOWMINIMIZED));
+    SetForegroundWindowOf(editor);
+}
+
+TEST(List, EveryWindowInTheDesktopsOrderHiddenLastWithoutMark)
+{
+    StatesDesktop();
+    Listing listing = List("frontly");
+    EXPECT_EQ(listing.status, RESULT_FOUND);
+    EXPECT_EQ(listing.out,
+              "-\taM\torg.example.Editor\tnotes.txt\n"
+              "-\t-\txterm.XTerm\tTerminal - long name\n"
+              "-\tmM\txterm.XTerm\tTerminal 2\n"
+              "-\tm\tPlayer\tMusic\n"
+              "-\th\tTray\tTerminal\n");
+}
+
+TEST(List, TheQueryFiltersAndRanksAndMarksItsChoice)
+{
+    StatesDesktop();
+    EXPECT_EQ(List("frontly Terminal").out,
+              "*\tmM\txterm.XTerm\tTerminal 2\n"
+              "-\t-\txterm.XTerm\tTerminal - long name\n"
+              "-\th\tTray\tTerminal\n");
+    EXPECT_EQ(List("frontly -C XTerm").out,
+              "*\t-\txterm.XTerm\tTerminal - long name\n"
+              "-\tmM\txterm.XTerm\tTerminal 2\n");
+    // A hidden window alone is listed, but frontly would not bring it forward.
+    EXPECT_EQ(List("frontly -C Tray").out, "-\th\tTray\tTerminal\n");
+    Listing none = List("frontly -C Nothing");
+    EXPECT_EQ(none.status, RESULT_NONE);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(List("frontly -C Nothing", true).out, "[]\n");
+}
+
+TEST(List, HostileTitlesStayOneLineAndWhole)
+{
+    StartProcess("frontly");
+    const std::string huge = std::string(100000, 'x') + " end";
+    AddWindow(Window("a\tb", Bytes("tab\there, line\nend, back\\slash, esc\x1b[31m, del\x7f, nul\0.")));
+    AddWindow(Window("Big", huge));
+    AddWindow(Window("Bytes", "caf\xc3\xa9 \xff\xfe \xe2\x82"));
+    Listing listing = List("frontly");
+    ASSERT_EQ(listing.out.size(), 106 + huge.size());
+    EXPECT_EQ(listing.out,
+              "-\t-\ta\\tb\ttab\\there, line\\nend, back\\\\slash, esc\\x1B[31m, del\\x7F, nul\\x00.\n"
+              "-\t-\tBig\t" + huge + "\n"
+              "-\t-\tBytes\tcaf\xc3\xa9 \xff\xfe \xe2\x82\n");
+}
+
+TEST(List, JsonHasEveryFieldAndValidUtf8)
+{
+    StatesDesktop();
+    EXPECT_EQ(List("frontly -C xterm", true).out,
+              "[\n"
+              "{\"chosen\":true,\"active\":false,\"minimised\":false,\"maximised\":false,\"hidden\":false,"
+              "\"classes\":[\"xterm\",\"XTerm\"],\"title\":\"Terminal - long name\"},\n"
+              "{\"chosen\":false,\"active\":false,\"minimised\":true,\"maximised\":true,\"hidden\":false,"
+              "\"classes\":[\"xterm\",\"XTerm\"],\"title\":\"Terminal 2\"}\n"
+              "]\n");
+
+    StartProcess("frontly");
+    AddWindow(Window("Q", Bytes("say \"hi\"\t\\ \x01\0 caf\xc3\xa9 \xff \xe2\x82 \xed\xa0\x80 \xf0\x9f\x98\x80")));
+    EXPECT_EQ(List("frontly", true).out,
+              "[\n"
+              "{\"chosen\":false,\"active\":false,\"minimised\":false,\"maximised\":false,\"hidden\":false,"
+              "\"classes\":[\"Q\"],\"title\":\"say \\\"hi\\\"\\t\\\\ \\u0001\\u0000 caf\xc3\xa9 \xef\xbf\xbd "
+              "\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xf0\x9f\x98\x80\"}\n"
+              "]\n");
+}
+
+}  // namespace
