@@ -46,6 +46,9 @@ struct Desktop {
 // Each returns false when its desktop is not there. One that is there but
 // cannot serve (GNOME Shell without our extension) ends the run with Fail.
 bool ConnectWayland(Desktop* desktop);  // wlroots and KDE window management protocols
+// After ConnectWayland failed: why the compositor it reached lets frontly
+// manage no windows, as a message; null when no compositor was there.
+const char* WaylandRefusal(void);
 bool ConnectGnome(Desktop* desktop);    // GNOME Shell, through our extension
 bool IsGnomeOnWayland(void);            // what the session says it is
 bool ConnectX11(Desktop* desktop);

@@ -1,7 +1,9 @@
 // The Linux program's window functions: the first call finds the desktop,
 // and every call goes to it. Wayland comes first when WAYLAND_DISPLAY is
-// set, since XWayland's windows are only some of the user's; then X11.
-// FRONTLY_DESKTOP (x11, wayland or gnome) allows only the one it names.
+// set, and a compositor that is there but lets frontly manage no windows
+// ends the run: XWayland's windows are only some of the user's, so X11 is
+// used only without a compositor. FRONTLY_DESKTOP (x11, wayland or gnome)
+// allows only the one it names.
 #include <stdlib.h>
 #include <string.h>
 
@@ -37,6 +39,9 @@ static void FindDesktop(void)
         bool gnome = IsGnomeOnWayland();
         if ((gnome && ConnectGnome(&g_desktop)) || ConnectWayland(&g_desktop) || (!gnome && ConnectGnome(&g_desktop)))
             return;
+        const char* refusal = WaylandRefusal();
+        if (refusal)
+            Fail("%s", refusal);
     }
     if (IsSet("DISPLAY") && ConnectX11(&g_desktop))
         return;
@@ -44,16 +49,23 @@ static void FindDesktop(void)
     if (IsSet("DISPLAY"))
         Fail("cannot connect to the X display '%s'", getenv("DISPLAY"));
     if (IsSet("WAYLAND_DISPLAY"))
-        Fail("the Wayland compositor at '%s' lets no client manage windows, and DISPLAY is not set",
-             getenv("WAYLAND_DISPLAY"));
+        Fail("cannot connect to the Wayland compositor at '%s', and DISPLAY is not set", getenv("WAYLAND_DISPLAY"));
     Fail("no desktop: neither WAYLAND_DISPLAY nor DISPLAY is set");
+}
+
+// A class alone compares the same in every window it matches, so once the
+// search holds a visible match no later window can win, and none is read.
+static BOOL CALLBACK MatchUntilSettled(HWND window, LPARAM context)
+{
+    MatchWindowProc(window, context);
+    return !(g_className && !g_titlePrefix && g_bestWindow && g_bestVisible);
 }
 
 BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam)
 {
     if (!g_desktop.EnumWindows)
         FindDesktop();
-    return g_desktop.EnumWindows(lpEnumFunc, lParam);
+    return g_desktop.EnumWindows(lpEnumFunc == MatchWindowProc ? MatchUntilSettled : lpEnumFunc, lParam);
 }
 
 int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount)

@@ -9,6 +9,7 @@
 // too; activating brings it there.
 #include <dlfcn.h>
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -236,10 +237,25 @@ static bool LoadLibwayland(void)
     return true;
 }
 
+static bool g_compositorReached;  // ConnectWayland reached a compositor
+
+const char* WaylandRefusal(void)
+{
+    static char message[256];
+    if (!g_compositorReached)
+        return NULL;
+    snprintf(message, sizeof message,
+             "the Wayland compositor at '%s' lets no client manage its windows, and frontly does not fall back "
+             "to XWayland's, which are only some of yours (FRONTLY_DESKTOP=x11 uses them)",
+             getenv("WAYLAND_DISPLAY"));
+    return message;
+}
+
 bool ConnectWayland(Desktop* desktop)
 {
     if (!LoadLibwayland() || !Connect())
         return false;
+    g_compositorReached = true;
 
     for (size_t i = 0; i < FAMILY_COUNT; ++i) {
         if (g_managerNames[i] && FAMILIES[i]->Start(g_registry, g_managerNames[i], g_managerVersions[i], desktop)) {

@@ -682,24 +682,23 @@ class Fallback(unittest.TestCase):
 
     def test_compositor_without_the_protocols(self):
         """KWin without its permission override offers an ordinary client
-        neither protocol: frontly says so, or uses X11 when DISPLAY is set."""
+        neither protocol: frontly says so, and never turns to XWayland's
+        windows unless FRONTLY_DESKTOP says x11."""
         with tempfile.TemporaryDirectory(prefix="frontly-closed-") as work:
             kwin = ClosedKwin(work)
             try:
                 kwin.start()
-                result = frontly(["Anything"], kwin.env)
-                self.assertEqual(result.returncode, 3)
-                self.assertRegex(result.stderr.decode(), r"^frontly: [^\n]*lets no client manage windows[^\n]*\n$")
-                forced = frontly(["Anything"], dict(kwin.env, FRONTLY_DESKTOP="wayland"))
-                self.assertEqual(forced.returncode, 3)
-
                 xvfb, display = processes.start_xvfb()
                 try:
+                    for env in (kwin.env, dict(kwin.env, DISPLAY=display)):
+                        result = frontly(["Anything"], env)
+                        self.assertEqual(result.returncode, 3)
+                        self.assertRegex(result.stderr.decode(),
+                                         r"^frontly: [^\n]*lets no client manage its windows[^\n]*\n$")
+                    forced = frontly(["Anything"], dict(kwin.env, FRONTLY_DESKTOP="wayland"))
+                    self.assertEqual(forced.returncode, 3)
                     x11 = frontly(["Nothing here"], dict(kwin.env, DISPLAY=display, FRONTLY_DESKTOP="x11"))
-                    if x11.returncode == 3:
-                        self.skipTest("the X11 desktop cannot reach Xvfb: " + x11.stderr.decode())
-                    result = frontly(["Nothing here"], dict(kwin.env, DISPLAY=display))
-                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    self.assertEqual((x11.returncode, x11.stderr), (0, b""))
                 finally:
                     processes.stop(xvfb)
             finally:
