@@ -1,8 +1,9 @@
 // Fuzzes the Linux program's argument handling: any argument vector is
-// either refused, and then it holds an argument that no token can carry, or
-// turned into a command line that the real run sequence reads back, on the
-// substitute desktop, as exactly the options, title and command that a
-// model of the argument rules, written apart from the program, expects.
+// either refused, and then it holds an argument that no token can carry or
+// options that the model refuses too, or turned into a command line that
+// the real run sequence reads back, on the substitute desktop, as exactly
+// the options, title and command that a model of the argument rules,
+// written apart from the program, expects.
 //
 // Input: the arguments after the program's name, separated by NUL bytes.
 #include <stdint.h>
@@ -15,6 +16,7 @@
 
 #include "counted_malloc.h"
 #include "linux.h"
+#include "quiet_output.h"
 #include "substitute_desktop.h"
 
 namespace {
@@ -24,6 +26,8 @@ using Args = std::vector<std::string>;
 struct Expected {
     bool version = false;
     bool usage = false;
+    bool refused = false;  // an unknown long option, or options that contradict
+    RunOptions options = {};
     std::optional<std::string> title;
     std::optional<std::string> className;
     Args command;
@@ -36,9 +40,30 @@ bool IsOption(const std::string& arg)
     return arg.size() >= 2 && arg[0] == '/' && (arg.size() == 2 || arg[2] == '=' || arg[2] == ':');
 }
 
+// --wait's value: digits, then at most three decimals after a point, for
+// more than 0 and at most 600 seconds.
+bool ReadWait(const std::string& value, DWORD* milliseconds)
+{
+    size_t point = value.find('.');
+    std::string whole = value.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : value.substr(point + 1);
+    auto digits = [](const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; };
+    if (whole.empty() || !digits(whole) || !digits(fraction) || fraction.size() > 3)
+        return false;
+    size_t first = whole.find_first_not_of('0');
+    if (first != std::string::npos && whole.size() - first > 3)
+        return false;
+    fraction.resize(3, '0');
+    unsigned long total = std::stoul(whole) * 1000 + std::stoul(fraction);
+    *milliseconds = DWORD(total);
+    return total > 0 && total <= 600000;
+}
+
 // The argument rules: leading options, each "-X" with its value attached,
-// after '=' or ':', or as the next argument; "--" ends them; then a title
-// when no option named the window; then the command.
+// after '=' or ':', or as the next argument, or one of frontly's long
+// options; "--" ends them; then a title when no option named the window;
+// then the command. Long options that contradict each other or the rest
+// are refused.
 Expected Model(const Args& args)
 {
     Expected e;
@@ -56,6 +81,23 @@ Expected Model(const Args& args)
         if (arg == "--help") {
             e.usage = true;
             return e;
+        }
+        if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-') {
+            if (arg == "--cycle")
+                e.options.cycle = true;
+            else if (arg == "--toggle")
+                e.options.toggle = true;
+            else if (arg == "--list")
+                e.options.list = true;
+            else if (arg == "--json")
+                e.options.json = true;
+            else if (arg == "--wait")
+                e.options.waitMilliseconds = 10000;
+            else if (arg.compare(0, 7, "--wait=") != 0 || !ReadWait(arg.substr(7), &e.options.waitMilliseconds))
+                e.refused = true;
+            if (e.refused)
+                return e;
+            continue;
         }
         if (!IsOption(arg))
             break;
@@ -80,7 +122,11 @@ Expected Model(const Args& args)
         ++i;
     }
     e.command.assign(args.begin() + long(i), args.end());
-    if (!e.title && !e.className && e.command.empty())
+    const RunOptions& o = e.options;
+    bool query = e.title || e.className;
+    bool needsQuery = o.cycle || o.toggle || o.waitMilliseconds;
+    e.refused = (o.json && !o.list) || (o.list && (needsQuery || !e.command.empty())) || (needsQuery && !query);
+    if (!query && e.command.empty() && !o.list)
         e.usage = true;
     return e;
 }
@@ -135,21 +181,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Expected expected = Model(args);
     if (result == ARGUMENTS_INVALID) {
         Check(strlen(reason) > 0);
-        Check(Uncarriable(args));
+        Check(expected.refused || Uncarriable(args));
         return 0;
     }
+    Check(!expected.refused);
     Check(expected.version == (result == ARGUMENTS_VERSION));
     if (result == ARGUMENTS_VERSION)
         return 0;
+    const RunOptions& o = expected.options;
+    Check(options.cycle == o.cycle && options.toggle == o.toggle && options.list == o.list && options.json == o.json &&
+          options.waitMilliseconds == o.waitMilliseconds);
 
     StartProcess(commandLine);
+    g_options = options;
     // The query copies live until the process ends: read them before they
     // are freed.
     std::optional<std::string> title, className;
-    CountAllocations([&] {
-        WinMain(nullptr, nullptr, nullptr, 0);
-        title = Query(g_titlePrefix);
-        className = Query(g_className);
+    WithoutOutput([&] {
+        CountAllocations([&] {
+            if (HasRunOptions(options))
+                RunWithOptions();
+            else
+                WinMain(nullptr, nullptr, nullptr, 0);
+            title = Query(g_titlePrefix);
+            className = Query(g_className);
+        });
     });
 
     bool usage = false;
@@ -171,6 +227,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             free(split);
             Check(command == expected.command);
         }
+        // Nothing matches here: a wait for a window started for it runs out.
+        bool waited = expected.options.waitMilliseconds && !expected.command.empty();
+        Check((g_result == RESULT_FAILED) == waited);
     }
     free(commandLine);
     return 0;
