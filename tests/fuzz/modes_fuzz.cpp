@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "counted_malloc.h"
+#include "fields.h"
 #include "frontly.h"
 #include "quiet_output.h"
 #include "substitute_desktop.h"
@@ -63,13 +64,7 @@ struct Window {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<std::string> fields(1);
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0)
-            fields.emplace_back();
-        else
-            fields.back() += char(data[i]);
-    }
+    std::vector<std::string> fields = SplitFields(data, size);
     if (fields.size() < 3)
         return 0;
     const std::string& control = fields[0];

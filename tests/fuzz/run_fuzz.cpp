@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "counted_malloc.h"
+#include "fields.h"
 #include "frontly.h"
 #include "substitute_desktop.h"
 
@@ -33,13 +34,7 @@ struct Desktop {
 
 Desktop Decode(const uint8_t* data, size_t size)
 {
-    std::vector<std::string> fields(1);
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0)
-            fields.emplace_back();
-        else
-            fields.back() += char(data[i]);
-    }
+    std::vector<std::string> fields = SplitFields(data, size);
     Desktop desktop;
     desktop.commandLine = fields[0];
     size_t i = 1;
