@@ -54,6 +54,15 @@ class CommandLine(unittest.TestCase):
             (["notes", TARGET, "it's \"quoted\""], {},
              "frontly: cannot pass an argument that holds both ' and \" and also a space, or starts with a quote, "
              "a tab, '=' or ':': it's \"quoted\"\n"),
+            # Options that contradict are refused before any desktop is sought.
+            (["--list", "--cycle", "-C", "foot"], {"DISPLAY": ":999"},
+             "frontly: --list only prints the windows, and cannot be used with --cycle\n"),
+            (["--list", "notes", TARGET], {"DISPLAY": ":999"},
+             "frontly: --list takes no command, but '%s' follows the query\n" % TARGET[:80]),
+            (["--wait=0", "notes", TARGET], {}, "frontly: --wait takes a number of seconds above 0 and at most 600, "
+             "not '0'\n"),
+            (["--toggle", "", TARGET], {}, "frontly: --toggle needs a title or a class to look for\n"),
+            (["--cylce", "notes", TARGET], {}, "frontly: unknown option '--cylce' (see frontly --help)\n"),
         ]
         for args, env, error in cases:
             with self.subTest(args=args, env=env):
