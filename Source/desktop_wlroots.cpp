@@ -1,10 +1,12 @@
 // wlroots compositors (sway, Hyprland, labwc, wayfire, river, phoc and
 // others): the windows are the toplevels of zwlr_foreign_toplevel_manager_v1.
 //
-// The protocol has no stacking order. The toplevels are numbered with the
-// active one first, then in the order the compositor announced them, which
-// in sway and phoc is the newest first: a tie goes to the window the user
-// is in, then to the newest.
+// The protocol has no stacking order, and compositors differ in the order
+// they list their toplevels (sway 1.12 and labwc 0.20 the oldest first,
+// sway 1.7 and 1.10 and labwc 0.8 the newest first). The toplevels are
+// numbered in the compositor's order turned round to start at the active
+// one: a tie goes to the active window, then to the compositor's order from
+// the one after it, wrapping round; --cycle goes on in the same order.
 #include "wayland.h"
 
 #include "wlr-foreign-toplevel-client-protocol.h"
@@ -44,8 +46,12 @@ static void toplevel_handle_state(void* data, zwlr_foreign_toplevel_handle_v1*, 
     }
 }
 
-static void toplevel_handle_done(void*, zwlr_foreign_toplevel_handle_v1*)
+// A done ends a batch of changes. A toplevel is numbered from its first,
+// which ends its description (title, app id, states); until then its
+// object is unset.
+static void toplevel_handle_done(void* data, zwlr_foreign_toplevel_handle_v1* handle)
 {
+    WindowAt(data)->object = handle;
 }
 
 // The handle is inert from now on, so it is let go at once.
@@ -67,7 +73,6 @@ static const zwlr_foreign_toplevel_handle_v1_listener toplevel_listener = {
 static void manager_handle_toplevel(void*, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle)
 {
     intptr_t index = AddWindow();
-    g_windows[index].object = handle;
     zwlr_foreign_toplevel_handle_v1_add_listener(handle, &toplevel_listener, reinterpret_cast<void*>(index));
 }
 
@@ -82,13 +87,38 @@ static const zwlr_foreign_toplevel_manager_v1_listener manager_listener = {
     manager_handle_finished,
 };
 
-// Un-minimises the toplevel, and asks for it maximised again when it was.
+// Numbers the described toplevels in the order announced, from the active
+// one on.
+static void NumberToplevels(void)
+{
+    int* order = NewOrder();
+    int first = 0;
+    for (int i = 0; i < g_windowCount; ++i) {
+        if (g_windows[i].object && !g_windows[i].gone && g_windows[i].active) {
+            first = i;
+            break;
+        }
+    }
+    for (int n = 0; n < g_windowCount; ++n) {
+        int i = (first + n) % g_windowCount;
+        if (g_windows[i].object && !g_windows[i].gone)
+            order[g_orderCount++] = i;
+    }
+}
+
+// Minimises the toplevel (labwc and wayfire do; sway and phoc ignore it),
+// or un-minimises it, asking for it maximised again when it was.
 static BOOL WlrootsShowWindow(HWND window, int show)
 {
     WaylandWindow* found = FindWindow(window);
     if (!found)
         return FALSE;
     zwlr_foreign_toplevel_handle_v1* handle = static_cast<zwlr_foreign_toplevel_handle_v1*>(found->object);
+    if (show == SW_MINIMIZE) {
+        zwlr_foreign_toplevel_handle_v1_set_minimized(handle);
+        RoundTrip();
+        return TRUE;
+    }
     zwlr_foreign_toplevel_handle_v1_unset_minimized(handle);
     if (show == SW_SHOWMAXIMIZED)
         zwlr_foreign_toplevel_handle_v1_set_maximized(handle);
@@ -119,18 +149,11 @@ static bool StartWlroots(wl_registry* registry, uint32_t name, uint32_t version,
     // as the manager is bound.
     RoundTrip();
 
-    int* order = NewOrder();
-    for (int i = 0; i < g_windowCount; ++i) {
-        if (g_windows[i].active)
-            order[g_orderCount++] = i;
-    }
-    for (int i = 0; i < g_windowCount; ++i) {
-        if (!g_windows[i].active)
-            order[g_orderCount++] = i;
-    }
+    NumberToplevels();
     desktop->ShowWindow = WlrootsShowWindow;
     desktop->SetForegroundWindow = WlrootsSetForegroundWindow;
+    desktop->stacked = false;
     return true;
 }
 
-const WaylandFamily WLROOTS_FAMILY = {&zwlr_foreign_toplevel_manager_v1_interface, StartWlroots};
+const WaylandFamily WLROOTS_FAMILY = {&zwlr_foreign_toplevel_manager_v1_interface, StartWlroots, NumberToplevels};

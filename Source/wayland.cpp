@@ -9,6 +9,8 @@
 // too; activating brings it there.
 #include <dlfcn.h>
 #include <errno.h>
+#include <limits.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,6 +27,7 @@ int* g_order;
 int g_orderCount;
 
 static int g_windowCapacity;  // windows g_windows has room for
+static const WaylandFamily* g_family;  // the family serving the compositor
 
 // The families in order of preference; a compositor offering several gets
 // the first.
@@ -105,9 +108,10 @@ WaylandWindow* WindowAt(void* data)
 
 int* NewOrder(void)
 {
-    g_order = static_cast<int*>(malloc((size_t)(g_windowCount ? g_windowCount : 1) * sizeof *g_order));
-    if (!g_order)
+    void* order = realloc(g_order, (size_t)(g_windowCount ? g_windowCount : 1) * sizeof *g_order);
+    if (!order)
         Fail("out of memory for the list of windows");
+    g_order = static_cast<int*>(order);
     g_orderCount = 0;
     return g_order;
 }
@@ -115,10 +119,15 @@ int* NewOrder(void)
 WaylandWindow* FindWindow(HWND window)
 {
     intptr_t number = reinterpret_cast<intptr_t>(window);
-    if (number < 1 || number > g_orderCount)
+    if (number < 1 || number > g_windowCount)
         return NULL;
-    WaylandWindow* found = &g_windows[g_order[number - 1]];
+    WaylandWindow* found = &g_windows[number - 1];
     return found->gone ? NULL : found;
+}
+
+static HWND HandleOf(int index)
+{
+    return reinterpret_cast<HWND>((intptr_t)index + 1);
 }
 
 void SetText(char** text, const char* value)
@@ -127,10 +136,13 @@ void SetText(char** text, const char* value)
     *text = value ? strdup(value) : NULL;
 }
 
+// A window that went since the numbering is left out. Activating one may
+// dispatch events that append windows, but only the family's Refresh
+// changes the numbering.
 static BOOL WaylandEnumWindows(WNDENUMPROC enumProc, LPARAM context)
 {
-    for (intptr_t number = 1; number <= g_orderCount; ++number) {
-        if (!enumProc(reinterpret_cast<HWND>(number), context))
+    for (int i = 0; i < g_orderCount; ++i) {
+        if (!g_windows[g_order[i]].gone && !enumProc(HandleOf(g_order[i]), context))
             break;
     }
     return TRUE;
@@ -153,6 +165,12 @@ static int WaylandGetWindowTextA(HWND window, LPSTR title, int size)
 {
     WaylandWindow* found = FindWindow(window);
     return CopyText(found ? found->title : NULL, title, size);
+}
+
+static int WaylandGetWindowTextLengthA(HWND window)
+{
+    WaylandWindow* found = FindWindow(window);
+    return found && found->title ? (int)strlen(found->title) : 0;
 }
 
 static int WaylandGetClassNameA(HWND window, LPSTR names, int size)
@@ -178,6 +196,52 @@ static BOOL WaylandGetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
                          : found->maximized ? SW_SHOWMAXIMIZED
                                             : SW_SHOWNORMAL;
     placement->flags = found->maximized ? WPF_RESTORETOMAXIMIZED : 0;
+    return TRUE;
+}
+
+// The active window of those numbered (on wlroots the first of them).
+static HWND WaylandGetForegroundWindow(void)
+{
+    for (int i = 0; i < g_orderCount; ++i) {
+        const WaylandWindow* window = &g_windows[g_order[i]];
+        if (window->active && !window->gone)
+            return HandleOf(g_order[i]);
+    }
+    return NULL;
+}
+
+// Sleeps on the connection until the compositor sends something, or the
+// time is up; the compositor sends only when its windows change (or in
+// answer to our requests), so waiting costs nothing.
+static BOOL WaylandWaitForWindowChange(DWORD milliseconds)
+{
+    // Events that came in with an earlier answer wait in the queue already.
+    if (wl_display_prepare_read(g_display) == 0) {
+        if (wl_display_flush(g_display) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(g_display);
+            FailLostConnection();
+        }
+        pollfd connection = {wl_display_get_fd(g_display), POLLIN, 0};
+        DWORD start = GetTickCount();
+        int ready;
+        do {
+            DWORD waited = GetTickCount() - start;
+            DWORD left = waited < milliseconds ? milliseconds - waited : 0;
+            ready = poll(&connection, 1, left < INT_MAX ? (int)left : INT_MAX);
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0) {
+            int error = errno;
+            wl_display_cancel_read(g_display);
+            if (ready < 0)
+                Fail("cannot wait for the Wayland compositor: %s", strerror(error));
+            return FALSE;
+        }
+        if (wl_display_read_events(g_display) < 0)
+            FailLostConnection();
+    }
+    if (wl_display_dispatch_pending(g_display) < 0)
+        FailLostConnection();
+    g_family->Refresh();
     return TRUE;
 }
 
@@ -259,11 +323,15 @@ bool ConnectWayland(Desktop* desktop)
 
     for (size_t i = 0; i < FAMILY_COUNT; ++i) {
         if (g_managerNames[i] && FAMILIES[i]->Start(g_registry, g_managerNames[i], g_managerVersions[i], desktop)) {
+            g_family = FAMILIES[i];
             desktop->EnumWindows = WaylandEnumWindows;
             desktop->GetClassNameA = WaylandGetClassNameA;
             desktop->GetWindowTextA = WaylandGetWindowTextA;
+            desktop->GetWindowTextLengthA = WaylandGetWindowTextLengthA;
             desktop->IsWindowVisible = WaylandIsWindowVisible;
             desktop->GetWindowPlacement = WaylandGetWindowPlacement;
+            desktop->GetForegroundWindow = WaylandGetForegroundWindow;
+            desktop->WaitForWindowChange = WaylandWaitForWindowChange;
             return true;
         }
     }

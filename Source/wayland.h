@@ -15,16 +15,22 @@
 // time to start. These are the functions called, directly or by the
 // protocols' inline functions; the protocols' interfaces, the core's
 // included, are frontly's own, generated at build time.
-#define LIBWAYLAND_FUNCTIONS(F) \
-    F(display_connect)          \
-    F(display_disconnect)       \
-    F(display_dispatch)         \
-    F(display_get_error)        \
+#define LIBWAYLAND_FUNCTIONS(F)   \
+    F(display_cancel_read)        \
+    F(display_connect)            \
+    F(display_disconnect)         \
+    F(display_dispatch)           \
+    F(display_dispatch_pending)   \
+    F(display_flush)              \
+    F(display_get_error)          \
+    F(display_get_fd)             \
     F(display_get_protocol_error) \
-    F(display_roundtrip)        \
-    F(proxy_add_listener)       \
-    F(proxy_destroy)            \
-    F(proxy_get_version)        \
+    F(display_prepare_read)       \
+    F(display_read_events)        \
+    F(display_roundtrip)          \
+    F(proxy_add_listener)         \
+    F(proxy_destroy)              \
+    F(proxy_get_version)          \
     F(proxy_marshal_flags)
 
 struct Libwayland {
@@ -34,11 +40,17 @@ struct Libwayland {
 };
 extern Libwayland g_libwayland;
 
+#define wl_display_cancel_read g_libwayland.display_cancel_read
 #define wl_display_connect g_libwayland.display_connect
 #define wl_display_disconnect g_libwayland.display_disconnect
 #define wl_display_dispatch g_libwayland.display_dispatch
+#define wl_display_dispatch_pending g_libwayland.display_dispatch_pending
+#define wl_display_flush g_libwayland.display_flush
 #define wl_display_get_error g_libwayland.display_get_error
+#define wl_display_get_fd g_libwayland.display_get_fd
 #define wl_display_get_protocol_error g_libwayland.display_get_protocol_error
+#define wl_display_prepare_read g_libwayland.display_prepare_read
+#define wl_display_read_events g_libwayland.display_read_events
 #define wl_display_roundtrip g_libwayland.display_roundtrip
 #define wl_proxy_add_listener g_libwayland.proxy_add_listener
 #define wl_proxy_destroy g_libwayland.proxy_destroy
@@ -67,10 +79,14 @@ uint32_t Reconnect(const wl_interface* manager, wl_registry** registry);
 struct WaylandFamily {
     const wl_interface* manager;
     // Binds the manager that the registry offers as name at version, reads
-    // every window, numbers them (g_order) and fills the desktop's ShowWindow
-    // and SetForegroundWindow. Returns false, having bound nothing, when the
-    // family cannot serve this compositor.
+    // every window, numbers them (g_order) and fills the desktop's
+    // ShowWindow, SetForegroundWindow and stacked. Returns false, having
+    // bound nothing, when the family cannot serve this compositor.
     bool (*Start)(wl_registry* registry, uint32_t name, uint32_t version, Desktop* desktop);
+    // After WaitForWindowChange has dispatched what the compositor sent:
+    // asks for what newly announced windows need, waits for it, and
+    // numbers the windows again (g_order).
+    void (*Refresh)(void);
 };
 
 extern const WaylandFamily WLROOTS_FAMILY;  // desktop_wlroots.cpp
@@ -88,11 +104,13 @@ struct WaylandWindow {
     bool gone;  // closed or unmapped: reads as empty texts, hidden, zeroed placement
 };
 
-// Every window in the order the compositor announced it; the families'
+// Every window in the order the compositor announced it, and never
+// shortened: HWND i + 1 names g_windows[i] for the whole run. The families'
 // protocol objects carry their index as user data, so the list may grow.
 extern WaylandWindow* g_windows;
 extern int g_windowCount;
-// The numbering: HWND n is g_windows[g_order[n - 1]], the window in front first.
+// The indices of the windows EnumWindows gives, in its order: the top of
+// the stacking order first, or the active window first where there is none.
 extern int* g_order;
 extern int g_orderCount;
 
@@ -100,7 +118,8 @@ extern int g_orderCount;
 int AddWindow(void);
 // The window whose index a protocol object carries as user data.
 WaylandWindow* WindowAt(void* data);
-// Allocates g_order for every window announced so far, for the family to fill.
+// Empties g_order and makes room in it for every window announced so far,
+// for the family to fill.
 int* NewOrder(void);
 // The window an HWND names; null when there is none or it has gone.
 WaylandWindow* FindWindow(HWND window);

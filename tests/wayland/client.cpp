@@ -1,6 +1,21 @@
-// Test client: maps xdg-shell windows on the compositor that WAYLAND_DISPLAY
-// names, as the harness asks on standard input, one command a line (texts
-// in hex, so that any bytes but NUL can be given):
+// Test client of the compositor that WAYLAND_DISPLAY names, texts in hex
+// (so that any bytes but NUL can be given) and "-" when empty:
+//   wayland_client        maps xdg-shell windows as the harness asks on
+//                         standard input (below)
+//   wayland_client toplevels
+//                         prints "toplevel STATES APP_ID TITLE" for each
+//                         window the compositor lists to a taskbar through
+//                         zwlr_foreign_toplevel_manager_v1, in the order it
+//                         announces them (STATES: any of a active, m
+//                         minimised, M maximised, or -); status 2 when it
+//                         offers no such list
+//   wayland_client later PIDFILE SECONDS APP_ID TITLE
+//                         a program that is slow to start: writes its process
+//                         id to PIDFILE, maps one window after SECONDS, and
+//                         keeps it until it is ended
+//   wayland_client never PIDFILE
+//                         a program that never maps a window
+// The commands on standard input, one a line:
 //   map ID FLAGS WIDTH HEIGHT APP_ID TITLE   FLAGS: any of f (fixed size:
 //                                            minimum = maximum), m (ask to be
 //                                            maximised), or - for none
@@ -19,10 +34,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <wayland-client.h>
 
+#include "hex.h"
+#include "wlr-foreign-toplevel-client-protocol.h"
 #include "wlr-virtual-pointer-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -45,6 +63,8 @@ static wl_compositor* g_compositor;
 static wl_shm* g_shm;
 static xdg_wm_base* g_wmBase;
 static zwlr_virtual_pointer_manager_v1* g_pointerManager;
+static uint32_t g_toplevelManagerName;  // the registry's name of the toplevel list; 0: none
+static uint32_t g_toplevelManagerVersion;
 static Window* g_windows;
 static int g_windowCount;
 static int g_capacity;
@@ -160,7 +180,7 @@ static void wm_base_handle_ping(void*, xdg_wm_base* base, uint32_t serial)
 
 static const xdg_wm_base_listener wm_base_listener = {wm_base_handle_ping};
 
-static void registry_handle_global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
+static void registry_handle_global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
 {
     if (!strcmp(interface, wl_compositor_interface.name))
         g_compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
@@ -172,6 +192,9 @@ static void registry_handle_global(void*, wl_registry* registry, uint32_t name, 
     else if (!strcmp(interface, xdg_wm_base_interface.name)) {
         g_wmBase = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 2));
         xdg_wm_base_add_listener(g_wmBase, &wm_base_listener, NULL);
+    } else if (!strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name)) {
+        g_toplevelManagerName = name;
+        g_toplevelManagerVersion = version;
     }
 }
 
@@ -180,20 +203,6 @@ static void registry_handle_global_remove(void*, wl_registry*, uint32_t)
 }
 
 static const wl_registry_listener registry_listener = {registry_handle_global, registry_handle_global_remove};
-
-// Decodes hex text into a heap string.
-static char* Unhex(const char* hex)
-{
-    size_t length = strlen(hex) / 2;
-    char* text = static_cast<char*>(malloc(length + 1));
-    for (size_t i = 0; i < length; ++i) {
-        unsigned value;
-        sscanf(hex + 2 * i, "%2x", &value);
-        text[i] = (char)value;
-    }
-    text[length] = '\0';
-    return text;
-}
 
 static Window* Find(int id)
 {
@@ -295,21 +304,132 @@ static void Command(char* line)
     }
 }
 
-int main(void)
-{
-    g_display = wl_display_connect(NULL);
-    if (!g_display)
-        Die("no compositor");
-    wl_registry* registry = wl_display_get_registry(g_display);
-    wl_registry_add_listener(registry, &registry_listener, NULL);
-    Sync();
-    if (!g_compositor || !g_shm || !g_wmBase)
-        Die("the compositor lacks wl_compositor, wl_shm or xdg_wm_base");
+// A window of the compositor's toplevel list, as it last described it.
+struct Toplevel {
+    char* title;
+    char* appId;
+    bool active, minimized, maximized;
+    bool closed;
+};
+static Toplevel g_toplevels[8192];
+static int g_toplevelCount;
 
-    // Commands and the compositor's events (pings, configures) are served
-    // as they come.
-    static char input[65536];
-    size_t used = 0;
+static void listed_handle_title(void* data, zwlr_foreign_toplevel_handle_v1*, const char* title)
+{
+    free(static_cast<Toplevel*>(data)->title);
+    static_cast<Toplevel*>(data)->title = strdup(title);
+}
+
+static void listed_handle_app_id(void* data, zwlr_foreign_toplevel_handle_v1*, const char* appId)
+{
+    free(static_cast<Toplevel*>(data)->appId);
+    static_cast<Toplevel*>(data)->appId = strdup(appId);
+}
+
+static void listed_handle_output(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*)
+{
+}
+
+static void listed_handle_state(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* states)
+{
+    Toplevel* toplevel = static_cast<Toplevel*>(data);
+    toplevel->active = toplevel->minimized = toplevel->maximized = false;
+    const uint32_t* state = static_cast<const uint32_t*>(states->data);
+    for (size_t i = 0; i < states->size / sizeof *state; ++i) {
+        toplevel->active |= state[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
+        toplevel->minimized |= state[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MINIMIZED;
+        toplevel->maximized |= state[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MAXIMIZED;
+    }
+}
+
+static void listed_handle_done(void*, zwlr_foreign_toplevel_handle_v1*)
+{
+}
+
+static void listed_handle_closed(void* data, zwlr_foreign_toplevel_handle_v1*)
+{
+    static_cast<Toplevel*>(data)->closed = true;
+}
+
+static void listed_handle_parent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*)
+{
+}
+
+static const zwlr_foreign_toplevel_handle_v1_listener listed_listener = {
+    listed_handle_title, listed_handle_app_id, listed_handle_output, listed_handle_output,
+    listed_handle_state, listed_handle_done,   listed_handle_closed, listed_handle_parent,
+};
+
+static void list_handle_toplevel(void*, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle)
+{
+    if (g_toplevelCount == 8192)
+        Die("too many toplevels");
+    zwlr_foreign_toplevel_handle_v1_add_listener(handle, &listed_listener, &g_toplevels[g_toplevelCount++]);
+}
+
+static void list_handle_finished(void*, zwlr_foreign_toplevel_manager_v1*)
+{
+}
+
+static const zwlr_foreign_toplevel_manager_v1_listener list_listener = {list_handle_toplevel, list_handle_finished};
+
+// Prints the compositor's toplevel list; status 2 when it has none.
+static int PrintToplevels(wl_registry* registry)
+{
+    if (!g_toplevelManagerName)
+        return 2;
+    uint32_t version = g_toplevelManagerVersion < 3 ? g_toplevelManagerVersion : 3;
+    zwlr_foreign_toplevel_manager_v1* manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+        wl_registry_bind(registry, g_toplevelManagerName, &zwlr_foreign_toplevel_manager_v1_interface, version));
+    zwlr_foreign_toplevel_manager_v1_add_listener(manager, &list_listener, NULL);
+    Sync();
+    for (int i = 0; i < g_toplevelCount; ++i) {
+        const Toplevel* toplevel = &g_toplevels[i];
+        if (toplevel->closed)
+            continue;
+        printf("toplevel %s%s%s%s", toplevel->active ? "a" : "", toplevel->minimized ? "m" : "",
+               toplevel->maximized ? "M" : "", toplevel->active || toplevel->minimized || toplevel->maximized ? "" : "-");
+        PrintHex(toplevel->appId);
+        PrintHex(toplevel->title);
+        putchar('\n');
+    }
+    return 0;
+}
+
+// Serves the compositor's events (pings, configures) for the time given,
+// or for ever when it is negative.
+static void Serve(int milliseconds)
+{
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (true) {
+        int left = -1;
+        if (milliseconds >= 0) {
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            left = milliseconds - (int)((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
+            if (left <= 0)
+                return;
+        }
+        wl_display_flush(g_display);
+        pollfd fd = {wl_display_get_fd(g_display), POLLIN, 0};
+        if (poll(&fd, 1, left) > 0 && wl_display_dispatch(g_display) < 0)
+            Die("lost the connection");
+    }
+}
+
+static void WritePid(const char* path)
+{
+    FILE* file = fopen(path, "w");
+    if (!file || fprintf(file, "%d\n", (int)getpid()) < 0 || fclose(file) != 0)
+        Die("cannot write the process id");
+}
+
+// Answers the harness's commands on standard input, and the compositor's
+// events, as they come, until the input ends.
+static void ServeCommands(void)
+{
+    static char input[65536];    size_t used = 0;
     while (true) {
         wl_display_flush(g_display);
         pollfd fds[2] = {{0, POLLIN, 0}, {wl_display_get_fd(g_display), POLLIN, 0}};
@@ -336,6 +456,34 @@ int main(void)
                 Die("command too long");
         }
     }
+}
+
+int main(int argc, char** argv)
+{
+    g_display = wl_display_connect(NULL);
+    if (!g_display)
+        Die("no compositor");
+    wl_registry* registry = wl_display_get_registry(g_display);
+    wl_registry_add_listener(registry, &registry_listener, NULL);
+    Sync();
+    if (!g_compositor || !g_shm || !g_wmBase)
+        Die("the compositor lacks wl_compositor, wl_shm or xdg_wm_base");
+
+    if (argc == 2 && !strcmp(argv[1], "toplevels"))
+        return PrintToplevels(registry);
+    if (argc == 6 && !strcmp(argv[1], "later")) {
+        WritePid(argv[2]);
+        Serve((int)(atof(argv[3]) * 1000));
+        Map(1, "f", 160, 100, strcmp(argv[4], "-") ? argv[4] : "", strcmp(argv[5], "-") ? argv[5] : "");
+        Serve(-1);
+    }
+    if (argc == 3 && !strcmp(argv[1], "never")) {
+        WritePid(argv[2]);
+        Serve(-1);
+    }
+    if (argc != 1)
+        Die("usage: wayland_client [toplevels | later PIDFILE SECONDS APP_ID TITLE | never PIDFILE]");
+    ServeCommands();
     wl_display_disconnect(g_display);
     return 0;
 }

@@ -1,18 +1,20 @@
 """End-to-end tests of frontly on real headless Wayland compositors.
 
-    wayland_test.py --build DIR --frontly PATH --target PATH --client PATH --probe PATH SUITE
+    wayland_test.py --build DIR --frontly PATH --target PATH --client PATH --probe PATH SUITE [CASE...]
 
-SUITE is Sway, Kwin or Phoc (one compositor, started once for all its cases,
-each case mapping its own windows with our test client), or Fallback
-(compositors that let no client manage windows). Every case checks what the
-compositor shows afterwards: sway's tree through swaymsg, KWin's window
-states through our probe, or the activated state the compositor gives our
-client's windows.
+SUITE is Sway, Kwin, Phoc, Labwc or Wayfire (one compositor, started once
+for all its cases, each case mapping its own windows with our test client),
+or Fallback (compositors that let no client manage windows). Every case
+checks what the compositor shows afterwards: sway's tree through swaymsg,
+KWin's window states through our probe, or the list of windows that the
+other compositors give a taskbar, read by our client.
 """
 
 import argparse
+import contextlib
 import json
 import os
+import re
 import shutil
 import socket
 import struct
@@ -29,6 +31,9 @@ import processes  # noqa: E402
 
 ARGS = None
 NOBODY = 65534  # sway refuses to run as root
+# The app id of the window that --wait's case maps late. Compositors that can
+# be told to are told not to focus it, so that only frontly brings it forward.
+LATE_APP_ID = "org.frontly.later"
 KDE_ACTIVE, KDE_MINIMIZED, KDE_MAXIMIZED = 1, 2, 4
 
 
@@ -44,6 +49,21 @@ def wait_for(condition, seconds=10.0, what="a condition"):
         time.sleep(0.02)
 
 
+def parse_list(output):
+    """frontly --list's lines as (mark, states, classes, title), the texts
+    unescaped; fails unless each line has its four fields."""
+    def unescape(text):
+        return re.sub(rb"\\(x[0-9A-F]{2}|[tn\\])", lambda m: {b"t": b"\t", b"n": b"\n", b"\\": b"\\"}.get(
+            m.group(1)) or bytes.fromhex(m.group(1)[1:].decode()), text)
+
+    assert output.endswith(b"\n") or not output, output
+    rows = []
+    for line in output.split(b"\n")[:-1]:
+        mark, states, classes, title = line.split(b"\t")
+        rows.append((mark.decode(), states.decode(), unescape(classes), unescape(title)))
+    return rows
+
+
 class Window:
     """A window for the test client to map."""
 
@@ -57,9 +77,9 @@ class Window:
 class Client:
     """Our xdg-shell test client (client.cpp) on one compositor."""
 
-    def __init__(self, env):
+    def __init__(self, env, stderr=None):
         self.process = processes.start([ARGS.client], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                       stderr=None, env=env)
+                                       stderr=stderr, env=env)
         self.ids = 0
         self.windows = {}  # id: (title, app id) of the windows open
 
@@ -198,9 +218,13 @@ class HoldingProxy:
 
 
 class Compositor:
-    """One headless compositor; subclasses start it and read what it shows."""
+    """One headless compositor; subclasses start it and read what it shows,
+    by default from the list of windows it gives a taskbar (the wlroots
+    toplevel list, through our client)."""
 
     name = None
+    # Whether it minimises a window when a taskbar asks (set_minimized).
+    minimizes = True
 
     def __init__(self, work):
         self.work = Path(work)
@@ -209,6 +233,8 @@ class Compositor:
         self.log = open(self.work / "compositor.log", "wb")
         self.process = None
         self.socket_name = None
+        self.pointer = None
+        self._takes_invalid_utf8 = None
 
     @property
     def env(self):
@@ -218,32 +244,79 @@ class Compositor:
         return env
 
     def stop(self):
+        if self.pointer:
+            self.pointer.stop()
         if self.process:
             processes.stop(self.process)
         self.log.close()
 
+    def wait_for_socket(self):
+        """Waits for the compositor's socket in its runtime folder; returns its name."""
+        def socket_name():
+            names = [p.name for p in self.runtime.glob("wayland-*") if p.is_socket()]
+            return names[0] if len(names) == 1 else None
+
+        self.socket_name = wait_for(socket_name, what="%s's socket" % self.name)
+        return self.socket_name
+
+    def add_pointer(self):
+        """Headless, phoc and labwc have no seat, and so activate nothing,
+        until they have an input device: a virtual pointer makes one."""
+        self.pointer = Client(self.env)
+        self.pointer.send(["pointer"])
+        self.pointer.sync()
+
+    def toplevels(self):
+        """[(states, app id, title)] of the compositor's toplevel list, in the
+        order it announces them; states holds a (active), m (minimised) and
+        M (maximised)."""
+        result = subprocess.run([ARGS.client, "toplevels"], env=self.env, stdout=subprocess.PIPE, check=True)
+        rows = []
+        for line in result.stdout.decode().splitlines():
+            _, states, app_id, title = line.split(" ")
+            rows.append((states.strip("-"), bytes.fromhex(app_id.strip("-")), bytes.fromhex(title.strip("-"))))
+        return rows
+
     def focused(self):
         """(title, app id) of the window the compositor shows as active."""
-        raise NotImplementedError
+        active = [(title, app_id) for states, app_id, title in self.toplevels() if "a" in states]
+        return active[0] if len(active) == 1 else None
 
     def windows(self):
         """[(title, app id)] of the windows the compositor lists."""
-        raise NotImplementedError
+        return [(title, app_id) for _, app_id, title in self.toplevels()]
 
     def states(self):
         """{title: (active, minimized, maximized)}, where the compositor tells them."""
-        raise NotImplementedError
+        return {title: ("a" in states, "m" in states, "M" in states) for states, _, title in self.toplevels()}
+
+    def takes_invalid_utf8(self):
+        """Whether a window may have a title that is not UTF-8: compositors on
+        wlroots 0.18 and later end the connection of a client that sets one."""
+        if self._takes_invalid_utf8 is None:
+            client = Client(self.env, stderr=subprocess.DEVNULL)
+            try:
+                client.map([Window(b"Latin-1 caf\xe9", "org.frontly.probe")])
+                self._takes_invalid_utf8 = True
+            except AssertionError:
+                self._takes_invalid_utf8 = False
+            finally:
+                client.stop()
+            wait_for(lambda: b"org.frontly.probe" not in [a for _, a in self.windows()], what="the probe to close")
+        return self._takes_invalid_utf8
 
 
 class Sway(Compositor):
     name = "sway"
+    minimizes = False
 
     def start(self):
         self.work.chmod(0o711)  # for sway's user to reach its runtime folder
         os.chown(self.runtime, NOBODY, NOBODY)
         config = self.runtime / "config"
         config.write_text('xwayland disable\n'
-                          'exec echo "$WAYLAND_DISPLAY $SWAYSOCK" > "$XDG_RUNTIME_DIR/ready"\n')
+                          'no_focus [app_id="%s"]\n'
+                          'exec echo "$WAYLAND_DISPLAY $SWAYSOCK" > "$XDG_RUNTIME_DIR/ready"\n' % LATE_APP_ID)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": str(self.runtime),
                "HOME": str(self.runtime), "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1"}
         self.process = processes.start(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
@@ -253,8 +326,11 @@ class Sway(Compositor):
         self.socket_name, self.ipc = line.split()
 
     def tree(self):
-        result = subprocess.run(["swaymsg", "-s", self.ipc, "-t", "get_tree", "-r"], stdout=subprocess.PIPE,
-                                check=True)
+        # swaymsg gives up after a few seconds, while sway 1.12 is busy
+        # mapping a thousand windows.
+        result = wait_for(lambda: (lambda r: r.returncode == 0 and r)(subprocess.run(
+            ["swaymsg", "-s", self.ipc, "-t", "get_tree", "-r"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)),
+            seconds=120, what="sway's tree")
         views = []
 
         def walk(node):
@@ -278,9 +354,6 @@ class Sway(Compositor):
 
     def windows(self):
         return [(self.text(view.get("name")), self.text(view.get("app_id"))) for view in self.tree()]
-
-    def states(self):
-        return {}
 
 
 class Kwin(Compositor):
@@ -344,11 +417,8 @@ class Kwin(Compositor):
 
 
 class Phoc(Compositor):
-    """phoc has no IPC: what it shows is read from the activated state it
-    gives the windows of the case's client."""
-
     name = "phoc"
-    client = None  # the running case's client
+    minimizes = False
 
     def start(self):
         # phoc maximises every window unless told not to.
@@ -361,26 +431,43 @@ class Phoc(Compositor):
                "HOME": str(self.work), "XDG_CONFIG_HOME": str(self.work / "config"), "GSETTINGS_BACKEND": "keyfile",
                "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman"}
         self.process = processes.start(["phoc", "-C", config], log=self.log, env=env)
-        self.socket_name = "wayland-0"
-        wait_for(lambda: (self.runtime / self.socket_name).exists(), what="phoc's socket")
-        # Headless, phoc has no seat, and so activates nothing, until it has
-        # an input device: a virtual pointer makes one.
-        self.pointer = Client(self.env)
-        self.pointer.send(["pointer"])
-        self.pointer.sync()
+        self.wait_for_socket()
+        self.add_pointer()
 
-    def stop(self):
-        if getattr(self, "pointer", None):
-            self.pointer.stop()
-        super().stop()
 
-    def focused(self):
-        states = self.client.sync()
-        active = [self.client.windows[i] for i, (activated, _) in states.items() if activated]
-        return active[0] if len(active) == 1 else None
+class Labwc(Compositor):
+    name = "labwc"
 
-    def windows(self):
-        return list(self.client.windows.values())
+    def start(self):
+        config = self.work / "config" / "labwc"
+        config.mkdir(parents=True)
+        (config / "rc.xml").write_text('<?xml version="1.0"?>\n<labwc_config><windowRules>'
+                                       '<windowRule identifier="%s"><action name="Unfocus"/></windowRule>'
+                                       '</windowRules></labwc_config>\n' % LATE_APP_ID)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": str(self.runtime),
+               "HOME": str(self.work), "XDG_CONFIG_HOME": str(self.work / "config"),
+               "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+        self.process = processes.start(["labwc"], log=self.log, env=env)
+        self.wait_for_socket()
+        self.add_pointer()
+
+
+class Wayfire(Compositor):
+    """wayfire refuses to run as root."""
+
+    name = "wayfire"
+
+    def start(self):
+        self.work.chmod(0o711)  # for wayfire's user to reach its runtime folder
+        os.chown(self.runtime, NOBODY, NOBODY)
+        config = self.runtime / "wayfire.ini"
+        config.write_text("[core]\nplugins = foreign-toplevel place\nxwayland = false\n")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": str(self.runtime),
+               "HOME": str(self.runtime), "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+               "WLR_RENDERER": "pixman"}
+        self.process = processes.start(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
+                                        "wayfire", "-c", config], log=self.log, env=env)
+        self.wait_for_socket()
 
 
 def frontly(args, env, cwd=None):
@@ -413,13 +500,30 @@ class Cases:
 
     def setUp(self):
         self.client = Client(self.compositor.env)
-        self.compositor.client = self.client
         self.env = dict(self.compositor.env, FRONTLY_TARGET_LOG=str(Path(self.temp.name) / "target.log"))
         self.record = processes.TargetRecord(self.env["FRONTLY_TARGET_LOG"])
 
     def tearDown(self):
         self.client.stop()
         wait_for(lambda: not self.compositor.windows(), what="the windows to close")
+
+    @contextlib.contextmanager
+    def own_compositor(self):
+        """Runs the case on a compositor of its own, stopped with whatever it
+        still shows: sway 1.10 takes minutes to close a thousand windows."""
+        shared = self.compositor, self.client, self.env
+        with tempfile.TemporaryDirectory(prefix="frontly-%s-own-" % self.COMPOSITOR.name) as work:
+            compositor = self.COMPOSITOR(work)
+            try:
+                compositor.start()
+                self.compositor, self.client = compositor, Client(compositor.env)
+                self.env = dict(compositor.env, FRONTLY_TARGET_LOG=self.env["FRONTLY_TARGET_LOG"])
+                yield
+            finally:
+                if self.client is not shared[1]:
+                    processes.stop(self.client.process)
+                compositor.stop()
+                self.compositor, self.client, self.env = shared
 
     def desktop(self, windows):
         """Maps the windows, then a keeper window, which the compositor makes
@@ -428,8 +532,8 @@ class Cases:
         wait_for(lambda: self.compositor.focused() == (b"Keeper", b"org.frontly.keeper"), what="the keeper in front")
         return ids[:-1]
 
-    def run_frontly(self, *args, cwd=None):
-        return frontly([a if isinstance(a, bytes) else a.encode() for a in args], self.env, cwd)
+    def run_frontly(self, *args, cwd=None, env=None):
+        return frontly([a if isinstance(a, bytes) else a.encode() for a in args], env or self.env, cwd)
 
     def assert_front(self, result, title, app_id):
         """frontly found a window, and the compositor now shows that one active."""
@@ -482,12 +586,66 @@ class Cases:
         self.desktop([Window("Notes - a long name", "a"), Window("Notes - b", "b"), Window("Notes - cc", "c")])
         self.assert_front(self.run_frontly("Notes"), b"Notes - b", b"b")
 
+    def test_desktop_name_changes_nothing(self):
+        """frontly goes by the protocols a compositor offers, never by the
+        name the session gives it: Hyprland, which cannot run here, is one
+        more wlroots compositor."""
+        self.desktop([Window("Named", "org.frontly.named")])
+        for name in ("Hyprland", "sway", "KDE", "labwc:wlroots"):
+            with self.subTest(name=name):
+                env = dict(self.env, XDG_CURRENT_DESKTOP=name, XDG_SESSION_DESKTOP=name, XDG_SESSION_TYPE="wayland")
+                self.assert_front(self.run_frontly("Named", env=env), b"Named", b"org.frontly.named")
+                self.assert_front(self.run_frontly("-C", "org.frontly.keeper", env=env), b"Keeper", b"org.frontly.keeper")
+
+    def listed(self, *args):
+        """frontly --list with args, as lines and as JSON, checked to tell the
+        same; returns the lines parsed."""
+        lines = self.run_frontly("--list", *args)
+        self.assertIn(lines.returncode, (0, 1), lines.stderr)
+        rows = parse_list(lines.stdout)
+        listed_json = self.run_frontly("--list", "--json", *args)
+        self.assertEqual(listed_json.returncode, lines.returncode, listed_json.stderr)
+        objects = json.loads(listed_json.stdout.decode("utf-8"))
+        self.assertEqual(len(objects), len(rows))
+        for (mark, states, classes, title), o in zip(rows, objects):
+            self.assertEqual((mark, states), ("*" if o["chosen"] else "-",
+                                              "".join(f for f, on in (("a", o["active"]), ("m", o["minimised"]),
+                                                                      ("M", o["maximised"]), ("h", o["hidden"])) if on)
+                                              or "-"))
+            self.assertEqual(o["classes"], [classes.decode("utf-8", "replace")] if classes else [])
+            self.assertEqual(o["title"], title.decode("utf-8", "replace"))
+        return rows
+
+    def test_list(self):
+        """--list: every window without a query, the matches with one, best
+        first and marked; each as the compositor shows it."""
+        self.desktop([Window("Editor - notes.txt", "org.example.Editor"), Window("Editor - todo.txt", "org.example.Editor"),
+                      Window("Big", "org.frontly.big", fixed=False, maximized=True), Window("Mail", "Thunderbird")])
+        states = self.compositor.states()
+        shown = sorted((title, app_id, states[title]) for title, app_id in self.compositor.windows())
+        every = self.listed()
+        self.assertEqual(sorted((title, classes, ("a" in s, "m" in s, "M" in s)) for _, s, classes, title in every),
+                         shown)
+        self.assertEqual([(mark, title) for mark, _, _, title in every][:1], [("-", b"Keeper")])
+        self.assertEqual({mark for mark, _, _, _ in every}, {"-"})
+
+        editors = self.listed("Editor")
+        self.assertEqual([(mark, title) for mark, _, _, title in editors],
+                         [("*", b"Editor - todo.txt"), ("-", b"Editor - notes.txt")])
+        self.assert_front(self.run_frontly("Editor"), b"Editor - todo.txt", b"org.example.Editor")
+        self.assertEqual(self.listed("-C", "Thunderbird"), [("*", "-", b"Thunderbird", b"Mail")])
+        self.assertEqual(self.listed("Nothing like it"), [])
+
     def test_hostile_titles(self):
-        """Long titles, bytes that are not UTF-8, control characters: frontly
-        matches the title as the compositor reports it, up to its read limit
-        of 126 bytes."""
-        titles = [b"L" * 3000 + b" end", "Caf\u00e9 cr\u00e8me \U0001F600".encode(), b"Latin-1 caf\xe9 \xff\xfe",
-                  b"Tab\there, bell\x07, escape\x1b[31m red, line\nfeed", b"\x7f\x01 starts with controls"]
+        """Long titles, bytes that are not UTF-8 (where the compositor lets a
+        client set them), control characters: frontly matches the title as
+        the compositor reports it, up to its read limit of 126 bytes, and
+        lists each window as one line and one JSON object."""
+        titles = [b"L" * 3000 + b" end", "Caf\u00e9 cr\u00e8me \U0001F600".encode(),
+                  b"Tab\there, bell\x07, escape\x1b[31m red, line\nfeed", b"\x7f\x01 starts with controls",
+                  b'Quote " and backslash \\ in JSON']
+        if self.compositor.takes_invalid_utf8():
+            titles.append(b"Latin-1 caf\xe9 \xff\xfe")
         windows = [Window(title, "org.frontly.hostile%d" % i) for i, title in enumerate(titles)]
         self.desktop(windows)
         shown = dict((app_id, title) for title, app_id in self.compositor.windows())
@@ -501,6 +659,76 @@ class Cases:
         long_title = shown[b"org.frontly.hostile0"]
         result = self.run_frontly(long_title[:127])
         self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted((classes, title) for _, _, classes, title in self.listed()), sorted(shown.items()))
+
+    def test_cycle(self):
+        """--cycle visits each of three windows once and comes back, whether
+        the first press finds one of them active or not."""
+        self.desktop([Window("Cycle A", "org.frontly.cycle"), Window("Cycle B", "org.frontly.cycle"),
+                      Window("Cycle C", "org.frontly.cycle")])
+        three = {(b"Cycle " + letter, b"org.frontly.cycle") for letter in (b"A", b"B", b"C")}
+        for query, first in ((["Cycle"], "-C org.frontly.keeper"), (["-C", "org.frontly.cycle"], "Cycle B"),
+                             (["Cycle"], "Cycle C")):
+            with self.subTest(query=query, first=first):
+                self.assertEqual(self.run_frontly(*first.split(" ", 1)).returncode, 1)
+                start = wait_for(lambda: self.compositor.focused(), what="a window in front")
+                visited = []
+                for _ in range(3 if start in three else 4):
+                    result = self.run_frontly("--cycle", *query)
+                    self.assertEqual((result.returncode, result.stdout), (1, b""), result.stderr)
+                    before = visited[-1] if visited else start
+                    visited.append(wait_for(lambda: self.compositor.focused() not in (None, before)
+                                            and self.compositor.focused(), what="the next window in front"))
+                if start in three:
+                    self.assertEqual(set(visited[:2]) | {start}, three)
+                    self.assertEqual(visited[2], start)
+                else:
+                    self.assertEqual(set(visited[:3]), three)
+                    self.assertEqual(visited[3], visited[0])
+
+    def test_toggle(self):
+        """--toggle on the active window minimises it where the compositor
+        lets a client do so, and the next press restores it; elsewhere the
+        window is left as it is, with status 1."""
+        self.desktop([Window("Toggled", "org.frontly.toggled")])
+        self.assert_front(self.run_frontly("--toggle", "Toggled"), b"Toggled", b"org.frontly.toggled")
+        result = self.run_frontly("--toggle", "Toggled")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (1, b"", b""))
+        if self.compositor.minimizes:
+            wait_for(lambda: self.compositor.states()[b"Toggled"][:2] == (False, True), what="Toggled minimised")
+            self.assert_front(self.run_frontly("--toggle", "Toggled"), b"Toggled", b"org.frontly.toggled")
+            self.assertEqual(self.compositor.states()[b"Toggled"], (True, False, False))
+        else:
+            self.assertEqual(self.compositor.focused(), (b"Toggled", b"org.frontly.toggled"))
+            self.assertFalse(self.compositor.states()[b"Toggled"][1])
+
+    def test_wait(self):
+        """--wait: the window of a program that maps it after a second is
+        brought to the front, status 2; a program that never maps one gives
+        status 3 once the time is up."""
+        self.desktop([])
+        pid_file = Path(self.temp.name) / "launched.pid"
+        rows = [(["--wait=10"], ["later", pid_file, "1", LATE_APP_ID.encode().hex(), b"Later".hex()], 2),
+                (["--wait=2"], ["never", pid_file], 3)]
+        for wait, command, status in rows:
+            with self.subTest(command=command[0]):
+                if pid_file.exists():
+                    pid_file.unlink()
+                result = self.run_frontly(*wait, "-C", LATE_APP_ID, ARGS.client, *map(str, command))
+                try:
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    if status == 2:
+                        self.assertEqual(result.stdout[:6], b"Run: '")
+                        wait_for(lambda: self.compositor.focused() == (b"Later", LATE_APP_ID.encode()),
+                                 what="the late window in front")
+                    else:
+                        self.assertRegex(result.stderr.decode(), r"^frontly: [^\n]*appeared[^\n]*\n$")
+                        self.assert_keeper_front()
+                finally:
+                    launched = wait_for(lambda: pid_file.exists() and pid_file.read_text().strip(),
+                                        what="the launched program's process id")
+                    processes.stop(int(launched))
+                wait_for(lambda: b"Later" not in [t for t, _ in self.compositor.windows()], what="the late window to close")
 
     def run_held(self, args, while_held, cut=False):
         """Runs frontly through a HoldingProxy: calls while_held once frontly
@@ -547,26 +775,42 @@ class Cases:
         self.assert_keeper_front()
 
     def test_thousand_windows(self):
-        windows = [Window("Window %04d" % i, "org.frontly.many") for i in range(1, 1001)]
-        self.desktop(windows)
-        self.assert_front(self.run_frontly("Window 0500"), b"Window 0500", b"org.frontly.many")
-        self.assert_front(self.run_frontly("Window 0001"), b"Window 0001", b"org.frontly.many")
-        self.assert_front(self.run_frontly("-C", "org.frontly.keeper"), b"Keeper", b"org.frontly.keeper")
+        with self.own_compositor():
+            windows = [Window("Window %04d" % i, "org.frontly.many") for i in range(1, 1001)]
+            self.desktop(windows)
+            self.assert_front(self.run_frontly("Window 0500"), b"Window 0500", b"org.frontly.many")
+            self.assert_front(self.run_frontly("Window 0001"), b"Window 0001", b"org.frontly.many")
+            self.assert_front(self.run_frontly("-C", "org.frontly.keeper"), b"Keeper", b"org.frontly.keeper")
+            self.assertEqual(len(self.listed("-C", "org.frontly.many")), 1000)
 
 
 class WlrootsCases(Cases):
     """What every wlroots compositor gets beyond the table."""
 
-    def test_tie_goes_to_active_then_newest(self):
-        """The protocol has no stacking order: of equal matches the active
-        window wins, then the newest."""
+    def from_active(self):
+        """[(title, app id)] in the order the compositor announces its
+        windows, turned round to start at the active one."""
+        rows = [(title, app_id, "a" in states) for states, app_id, title in self.compositor.toplevels()]
+        first = [active for _, _, active in rows].index(True)
+        return [(title, app_id) for title, app_id, _ in rows[first:] + rows[:first]]
+
+    def test_order_starts_at_the_active_window(self):
+        """The protocol has no stacking order, and compositors announce their
+        windows oldest or newest first: frontly lists them in the
+        compositor's order from the active one on; a tie goes to the first
+        of them, and --cycle goes on in that order."""
         self.desktop([Window("Twin A", "org.frontly.a"), Window("Twin B", "org.frontly.b"),
                       Window("Twin C", "org.frontly.c")])
-        self.assert_front(self.run_frontly("Twin"), b"Twin C", b"org.frontly.c")
-        self.assert_front(self.run_frontly("-C", "org.frontly.a"), b"Twin A", b"org.frontly.a")
-        self.assert_front(self.run_frontly("Twin"), b"Twin A", b"org.frontly.a")
-        self.assert_front(self.run_frontly("-C", "org.frontly.keeper"), b"Keeper", b"org.frontly.keeper")
-        self.assert_front(self.run_frontly("Twin"), b"Twin C", b"org.frontly.c")
+        for title, app_id in ((b"Keeper", b"org.frontly.keeper"), (b"Twin B", b"org.frontly.b"),
+                              (b"Twin C", b"org.frontly.c")):
+            with self.subTest(active=title):
+                self.assert_front(self.run_frontly("-C", app_id), title, app_id)
+                order = self.from_active()
+                self.assertEqual([(title, classes) for _, _, classes, title in self.listed()], order)
+                twins = [window for window in order if window[0].startswith(b"Twin")]
+                self.assert_front(self.run_frontly("Twin"), *twins[0])
+                self.assert_front(self.run_frontly("--cycle", "Twin"), *twins[1])
+                self.assert_front(self.run_frontly("--cycle", "Twin"), *twins[2])
 
 
 class SwayCases(WlrootsCases, unittest.TestCase):
@@ -649,11 +893,18 @@ class KwinCases(Cases, unittest.TestCase):
         self.assertEqual([i for i in ids if states[i][0]], [ids[4]])
 
 
+# phoc, labwc and wayfire are tested against the list of windows they give
+# a taskbar; labwc and wayfire minimise a window when asked.
 class PhocCases(WlrootsCases, unittest.TestCase):
-    """phoc: a second wlroots compositor, tested against the activated state
-    it gives our client's windows."""
-
     COMPOSITOR = Phoc
+
+
+class LabwcCases(WlrootsCases, unittest.TestCase):
+    COMPOSITOR = Labwc
+
+
+class WayfireCases(WlrootsCases, unittest.TestCase):
+    COMPOSITOR = Wayfire
 
 
 class ClosedKwin(Kwin):
@@ -711,9 +962,14 @@ def main():
     for option in ("--build", "--frontly", "--target", "--client", "--probe"):
         parser.add_argument(option, required=True)
     parser.add_argument("suite")
+    parser.add_argument("tests", nargs="*", help="only these of the suite's cases (e.g. test_cycle)")
     ARGS = parser.parse_args()
-    suites = {"Sway": SwayCases, "Kwin": KwinCases, "Phoc": PhocCases, "Fallback": Fallback}
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(suites[ARGS.suite])
+    suites = {"Sway": SwayCases, "Kwin": KwinCases, "Phoc": PhocCases, "Labwc": LabwcCases, "Wayfire": WayfireCases,
+              "Fallback": Fallback}
+    if ARGS.tests:
+        suite = unittest.TestSuite(suites[ARGS.suite](name) for name in ARGS.tests)
+    else:
+        suite = unittest.defaultTestLoader.loadTestsFromTestCase(suites[ARGS.suite])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 
