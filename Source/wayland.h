@@ -71,6 +71,16 @@ struct WaylandFamily {
     // and SetForegroundWindow. Returns false, having bound nothing, when the
     // family cannot serve this compositor.
     bool (*Start)(wl_registry* registry, uint32_t name, uint32_t version, Desktop* desktop);
+    // After WaitForWindowChange has dispatched what the compositor sent:
+    // asks for what newly announced windows need, waits for it, and
+    // numbers the windows again (g_order).
+    void (*Refresh)(void);
+    // Sees the interface of every global the compositor offers; may be null.
+    void (*SeeGlobal)(const char* interface);
+    // After no family could start: why this family's compositor, when it
+    // is the one reached, lets frontly manage no windows; null when it is
+    // not, or when the family has nothing to say. May itself be null.
+    const char* (*Refusal)(void);
 };
 
 extern const WaylandFamily WLROOTS_FAMILY;  // desktop_wlroots.cpp
