@@ -35,7 +35,7 @@ static org_kde_plasma_window_management* g_manager;
 static uint32_t g_version;     // the version bound
 static char** g_uuids;         // each window's uuid, by its index; null: not announced with one
 static int g_uuidCapacity;     // windows g_uuids has room for
-static int g_windowsAsked;     // the windows from index 0 that have been asked for, and answered
+static int g_windowsAsked;     // the windows from index 0 that have been asked for (and answered, between refreshes)
 static uint32_t* g_stackingIds;  // versions 11 and 12: the ids in KWin's stacking order, bottom first
 static size_t g_stackingIdCount;
 static char* g_stackingUuids;  // from 13: the uuids in KWin's stacking order, bottom first, each ended by ';'

@@ -2,7 +2,7 @@
 manage windows as a Plasma session does: only when a desktop entry names
 it. frontly reaches it through the entry it installs.
 
-    kwin_test.py --build DIR --frontly PATH --target PATH --client PATH --probe PATH SUITE
+    kwin_test.py --build DIR --frontly PATH --target PATH --client PATH --probe PATH SUITE [CASE...]
 
 DIR is the build folder of tests/wayland, two below the CMake build folder
 that is installed; PATH of --frontly is the build tree's frontly. SUITE is
@@ -14,6 +14,7 @@ name). Every case checks what KWin shows afterwards, through our probe.
 
 import argparse
 import configparser
+import json
 import os
 import re
 import shutil
@@ -24,7 +25,7 @@ import unittest
 from pathlib import Path
 
 import wayland_test
-from wayland_test import Cases, Client, Compositor, Window, frontly, processes, wait_for
+from wayland_test import Cases, Client, Compositor, Window, processes, wait_for
 
 KDE_ACTIVE, KDE_MINIMIZED, KDE_MAXIMIZED = 1, 2, 4
 # KWin 6 finds desktop entries only through an applications menu, which a
@@ -218,15 +219,22 @@ class KwinCases(Cases, unittest.TestCase):
     def test_beyond_the_stacking_array(self):
         """Past 1,021 windows the stacking order that KWin 5.27 sends no
         longer fits in a message, and KWin drops a client of version 11 or
-        more as it binds; KWin 6 sends it one window a message. frontly
-        finds and activates its window either way."""
-        windows = [Window("Window %04d" % i, "org.frontly.many") for i in range(1, 1031)]
-        ids = self.client.map(windows)
+        more as it binds: frontly lists the windows in the order KWin
+        announces them (the oldest first) from the active one on. KWin 6
+        sends it one window a message: frontly lists them from the top down.
+        It finds and activates its window either way."""
+        titles = ["Window %04d" % i for i in range(1, 1031)]
+        ids = self.client.map([Window(title, "org.frontly.many") for title in titles])
         listing = self.compositor.listing()
         if self.compositor.version < 17:
             self.assertIsNone(listing, "KWin sent the whole stacking order")
+            # The newest window is the active one.
+            expected = titles[-1:] + titles[:-1]
         else:
-            self.assertEqual(listing[1], len(windows))
+            self.assertEqual(listing[1], len(titles))
+            expected = titles[::-1]
+        listed = self.run_frontly("--list", "--json")
+        self.assertEqual([o["title"] for o in json.loads(listed.stdout)], expected)
         result = self.run_frontly("Window 0005")
         self.assertEqual(result.returncode, 1, result.stderr)
         states = self.client.sync()
@@ -326,6 +334,7 @@ def main():
     for option in ("--build", "--frontly", "--target", "--client", "--probe"):
         parser.add_argument(option, required=True)
     parser.add_argument("suite")
+    parser.add_argument("tests", nargs="*", help="only these of the suite's cases (e.g. test_cycle)")
     wayland_test.ARGS = args = parser.parse_args()
     BUILD_FRONTLY = args.frontly
     suites = {"Kwin": KwinCases, "KwinEntry": KwinEntry}
@@ -334,7 +343,10 @@ def main():
         PREFIX = Path(prefix)
         install(PREFIX)
         args.frontly = str(PREFIX / "bin" / "frontly")
-        suite = unittest.defaultTestLoader.loadTestsFromTestCase(suites[args.suite])
+        if args.tests:
+            suite = unittest.TestSuite(suites[args.suite](name) for name in args.tests)
+        else:
+            suite = unittest.defaultTestLoader.loadTestsFromTestCase(suites[args.suite])
         result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 
