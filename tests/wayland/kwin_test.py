@@ -289,6 +289,10 @@ class KwinEntry(unittest.TestCase):
         build tree's or to a copy of the installed one: those end with
         status 3 and say what to do, and never turn to XWayland's windows
         unless FRONTLY_DESKTOP says x11."""
+        def run(program, query, env):
+            return subprocess.run([str(program), query], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=60)
+
         with tempfile.TemporaryDirectory(prefix="frontly-entry-") as work:
             kwin = Kwin(work)
             try:
@@ -298,8 +302,7 @@ class KwinEntry(unittest.TestCase):
                 try:
                     client.map([Window("Managed", "org.frontly.managed"), Window("Keeper", "org.frontly.keeper")])
                     wait_for(lambda: kwin.focused() == (b"Keeper", b"org.frontly.keeper"), what="the keeper in front")
-                    installed = subprocess.run([str(kwin.frontly), "Managed"], env=kwin.env, stdout=subprocess.PIPE,
-                                               stderr=subprocess.PIPE, timeout=60)
+                    installed = run(kwin.frontly, "Managed", kwin.env)
                     self.assertEqual((installed.returncode, installed.stderr), (1, b""))
                     wait_for(lambda: kwin.focused() == (b"Managed", b"org.frontly.managed"), what="Managed in front")
 
@@ -309,16 +312,15 @@ class KwinEntry(unittest.TestCase):
                     for program in (BUILD_FRONTLY, str(copy)):
                         for env in (kwin.env, dict(kwin.env, DISPLAY=display)):
                             with self.subTest(program=program, display="DISPLAY" in env):
-                                result = subprocess.run([program, "Keeper"], env=env, stdout=subprocess.PIPE,
-                                                        stderr=subprocess.PIPE, timeout=60)
+                                result = run(program, "Keeper", env)
                                 self.assertEqual((result.returncode, result.stdout), (3, b""))
                                 self.assertRegex(result.stderr.decode(),
                                                  r"^frontly: KWin lets only the installed frontly manage windows"
                                                  r"[^\n]*\(%s\)[^\n]*cmake --install[^\n]*\n$" %
                                                  re.escape(os.path.realpath(program)))
-                        x11 = subprocess.run([program, "Nothing here"],
-                                             env=dict(kwin.env, DISPLAY=display, FRONTLY_DESKTOP="x11"),
-                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                        forced = run(program, "Keeper", dict(kwin.env, FRONTLY_DESKTOP="wayland"))
+                        self.assertEqual(forced.returncode, 3)
+                        x11 = run(program, "Nothing here", dict(kwin.env, DISPLAY=display, FRONTLY_DESKTOP="x11"))
                         self.assertEqual((x11.returncode, x11.stderr), (0, b""))
                     self.assertEqual(kwin.focused(), (b"Managed", b"org.frontly.managed"))
                 finally:
