@@ -1,20 +1,28 @@
 // KDE Plasma (KWin): the windows of org_kde_plasma_window_management,
 // numbered in KWin's stacking order, the top first.
+#include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "failure.h"
 #include "wayland.h"
 
-#include "plasma-window-management-client-protocol.h"
+#include "plasma_protocol.h"
 
-// From version 12 KWin also sends the stacking order as one string of
-// uuids, which stops fitting in a message at about a hundred windows, and
-// KWin then drops the client. Version 11 sends it only as an array of ids,
-// which fits up to 1,021 windows (a message is at most 4,096 bytes); past
-// that KWin drops a client of version 11 too, as it binds, and frontly
-// connects again at version 10, which has no stacking order.
-#define PLASMA_VERSION 11
+// KWin 6 answers get_window(id) with the window and then, on the same
+// object, with an empty placeholder, and falls over at the next minimise or
+// close of a window read so. So frontly binds the newest version it knows,
+// reads each window by its uuid (announced from version 13), and from 17
+// asks for the stacking order, which comes one uuid a message.
+#define PLASMA_UUID_VERSION 13
+// Up to 16 KWin sends the stacking order by itself, as it is bound and at
+// each change, in one message (at most 4,096 bytes), and drops a client it
+// does not fit: the uuids from 12 (at about 100 windows), the ids at 11
+// (1,021). KWin 5.27 offers 16; frontly then connects again at 11, then at
+// 10, which has no stacking order.
+#define PLASMA_ID_STACKING_VERSION 11
 #define PLASMA_UNSTACKED_VERSION 10
 // KWin drops a client whose socket fills up (at about 200 KiB unread), so
 // the windows are asked for in batches, no more than two unanswered at a
@@ -24,8 +32,31 @@
 #define PLASMA_BATCH 8
 
 static org_kde_plasma_window_management* g_manager;
-static uint32_t* g_stacking;  // the ids in KWin's stacking order, bottom first
-static size_t g_stackingCount;
+static uint32_t g_version;     // the version bound
+static char** g_uuids;         // each window's uuid, by its index; null: not announced with one
+static int g_uuidCapacity;     // windows g_uuids has room for
+static int g_windowsAsked;     // the windows from index 0 that have been asked for (and answered, between refreshes)
+static uint32_t* g_stackingIds;  // versions 11 and 12: the ids in KWin's stacking order, bottom first
+static size_t g_stackingIdCount;
+static char* g_stackingUuids;  // from 13: the uuids in KWin's stacking order, bottom first, each ended by ';'
+static char* g_nextStacking;   // the uuids that get_stacking_order has sent so far
+static bool g_stackingDue;     // from 17: the stacking order may have changed since it was asked for
+static bool g_stackingRead;    // its answer is complete
+static bool g_stackingKnown;   // KWin has given a stacking order
+static bool g_kwin;            // the compositor offers org_kde_plasma_shell: it is KWin
+
+// Appends text to *list, a heap string, followed by ';'.
+static void AppendUuid(char** list, const char* text)
+{
+    size_t used = *list ? strlen(*list) : 0, length = strlen(text);
+    char* grown = static_cast<char*>(realloc(*list, used + length + 2));
+    if (!grown)
+        Fail("out of memory for KWin's stacking order");
+    memcpy(grown + used, text, length);
+    grown[used + length] = ';';
+    grown[used + length + 1] = '\0';
+    *list = grown;
+}
 
 static void window_handle_title_changed(void* data, org_kde_plasma_window*, const char* title)
 {
@@ -45,10 +76,15 @@ static void window_handle_state_changed(void* data, org_kde_plasma_window*, uint
     window->maximized = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXIMIZED;
 }
 
+// KWin answers a window that has gone by the time it is asked for with a
+// placeholder that it unmaps at once, and KWin 5.27 takes a destroy request
+// for that as a protocol error: only frontly's side of a window goes.
 static void window_handle_unmapped(void* data, org_kde_plasma_window* plasmaWindow)
 {
-    WindowAt(data)->gone = true;
-    org_kde_plasma_window_destroy(plasmaWindow);
+    WaylandWindow* window = WindowAt(data);
+    window->gone = true;
+    window->object = NULL;
+    org_kde_plasma_window_forget(plasmaWindow);
 }
 
 // The events that Frontly does not read.
@@ -98,34 +134,63 @@ static const org_kde_plasma_window_listener window_listener = {
     window_handle_text,           // activity_entered
     window_handle_text,           // activity_left
     window_handle_text,           // resource_name_changed
+    window_handle_geometry,       // client_geometry
 };
 
 static void manager_handle_show_desktop_changed(void*, org_kde_plasma_window_management*, uint32_t)
 {
 }
 
-static void manager_handle_window(void*, org_kde_plasma_window_management*, uint32_t id)
+// Appends a window announced with id and uuid (null before version 13).
+static void AddPlasmaWindow(uint32_t id, const char* uuid)
 {
     int index = AddWindow();
     g_windows[index].id = id;
+    if (index >= g_uuidCapacity) {
+        int capacity = g_uuidCapacity ? 2 * g_uuidCapacity : 256;
+        void* uuids = realloc(g_uuids, (size_t)capacity * sizeof *g_uuids);
+        if (!uuids)
+            Fail("out of memory for the list of windows");
+        g_uuids = static_cast<char**>(uuids);
+        g_uuidCapacity = capacity;
+    }
+    g_uuids[index] = NULL;
+    SetText(&g_uuids[index], uuid);
+    g_stackingDue = true;
+}
+
+static void manager_handle_window(void*, org_kde_plasma_window_management*, uint32_t id)
+{
+    AddPlasmaWindow(id, NULL);
+}
+
+static void manager_handle_window_with_uuid(void*, org_kde_plasma_window_management*, uint32_t id, const char* uuid)
+{
+    AddPlasmaWindow(id, uuid);
 }
 
 static void manager_handle_stacking_order_changed(void*, org_kde_plasma_window_management*, wl_array* ids)
 {
-    void* stacking = realloc(g_stacking, ids->size ? ids->size : 1);
+    void* stacking = realloc(g_stackingIds, ids->size ? ids->size : 1);
     if (!stacking)
-        return;
-    g_stacking = static_cast<uint32_t*>(stacking);
-    g_stackingCount = ids->size / sizeof *g_stacking;
-    memcpy(g_stacking, ids->data, g_stackingCount * sizeof *g_stacking);
+        Fail("out of memory for KWin's stacking order");
+    g_stackingIds = static_cast<uint32_t*>(stacking);
+    g_stackingIdCount = ids->size / sizeof *g_stackingIds;
+    memcpy(g_stackingIds, ids->data, g_stackingIdCount * sizeof *g_stackingIds);
+    g_stackingKnown = true;
 }
 
-static void manager_handle_stacking_order_uuid_changed(void*, org_kde_plasma_window_management*, const char*)
+static void manager_handle_stacking_order_uuid_changed(void*, org_kde_plasma_window_management*, const char* uuids)
 {
+    free(g_stackingUuids);
+    g_stackingUuids = NULL;
+    AppendUuid(&g_stackingUuids, uuids);
+    g_stackingKnown = true;
 }
 
-static void manager_handle_window_with_uuid(void*, org_kde_plasma_window_management*, uint32_t, const char*)
+static void manager_handle_stacking_order_changed_2(void*, org_kde_plasma_window_management*)
 {
+    g_stackingDue = true;
 }
 
 static const org_kde_plasma_window_management_listener manager_listener = {
@@ -134,6 +199,27 @@ static const org_kde_plasma_window_management_listener manager_listener = {
     manager_handle_stacking_order_changed,
     manager_handle_stacking_order_uuid_changed,
     manager_handle_window_with_uuid,
+    manager_handle_stacking_order_changed_2,
+};
+
+static void stacking_order_handle_window(void*, org_kde_plasma_stacking_order*, const char* uuid)
+{
+    AppendUuid(&g_nextStacking, uuid);
+}
+
+static void stacking_order_handle_done(void*, org_kde_plasma_stacking_order* order)
+{
+    free(g_stackingUuids);
+    g_stackingUuids = g_nextStacking ? g_nextStacking : strdup("");
+    g_nextStacking = NULL;
+    g_stackingRead = true;
+    g_stackingKnown = true;
+    org_kde_plasma_stacking_order_destroy(order);
+}
+
+static const org_kde_plasma_stacking_order_listener stacking_order_listener = {
+    stacking_order_handle_window,
+    stacking_order_handle_done,
 };
 
 static int g_batchesRead;  // batches of windows whose answers have all been read
@@ -145,6 +231,46 @@ static void batch_handle_done(void*, wl_callback* callback, uint32_t)
 }
 
 static const wl_callback_listener batch_listener = {batch_handle_done};
+
+// Asks for the texts and states of every window not asked for yet, and
+// waits for them. Two batches are in flight at a time, so that KWin always
+// has one to answer while the other is read; windows announced meanwhile
+// are asked for in a later batch.
+static void AskForNewWindows(void)
+{
+    int batchesSent = 0;
+    g_batchesRead = 0;
+    while (g_windowsAsked < g_windowCount || g_batchesRead < batchesSent) {
+        if (g_windowsAsked < g_windowCount && batchesSent - g_batchesRead < 2) {
+            for (int end = g_windowsAsked + PLASMA_BATCH; g_windowsAsked < g_windowCount && g_windowsAsked < end;
+                 ++g_windowsAsked) {
+                intptr_t index = g_windowsAsked;
+                org_kde_plasma_window* plasmaWindow =
+                    g_uuids[index] ? org_kde_plasma_window_management_get_window_by_uuid(g_manager, g_uuids[index])
+                                   : org_kde_plasma_window_management_get_window(g_manager, g_windows[index].id);
+                g_windows[index].object = plasmaWindow;
+                org_kde_plasma_window_add_listener(plasmaWindow, &window_listener, reinterpret_cast<void*>(index));
+            }
+            wl_callback_add_listener(wl_display_sync(g_display), &batch_listener, NULL);
+            ++batchesSent;
+        } else if (wl_display_dispatch(g_display) < 0) {
+            FailLostConnection();
+        }
+    }
+}
+
+// Asks KWin for its stacking order, and waits for all of it.
+static void AskForStackingOrder(void)
+{
+    g_stackingDue = false;
+    g_stackingRead = false;
+    org_kde_plasma_stacking_order* order = org_kde_plasma_window_management_get_stacking_order(g_manager);
+    org_kde_plasma_stacking_order_add_listener(order, &stacking_order_listener, NULL);
+    while (!g_stackingRead) {
+        if (wl_display_dispatch(g_display) < 0)
+            FailLostConnection();
+    }
+}
 
 static int CompareIds(uint32_t left, uint32_t right)
 {
@@ -163,70 +289,153 @@ static int CompareIdWithWindow(const void* id, const void* index)
     return CompareIds(*static_cast<const uint32_t*>(id), g_windows[*static_cast<const int*>(index)].id);
 }
 
-// Numbers the windows: those in the stacking order from its top down, then
-// any it leaves out (all of them at version 10): the active one, then the
-// newest first.
-static void NumberWindows(void)
+// Orders window indices by the windows' uuids.
+static int CompareWindowUuids(const void* a, const void* b)
 {
-    // The windows' indices sorted by id, to find each stacking entry's.
-    int* byId = static_cast<int*>(malloc((size_t)(g_windowCount ? g_windowCount : 1) * sizeof *byId));
-    bool* placed = static_cast<bool*>(calloc((size_t)(g_windowCount ? g_windowCount : 1), sizeof *placed));
-    if (!byId || !placed)
-        Fail("out of memory for the list of windows");
-    for (int i = 0; i < g_windowCount; ++i)
-        byId[i] = i;
-    qsort(byId, (size_t)g_windowCount, sizeof *byId, CompareWindowIds);
+    return strcmp(g_uuids[*static_cast<const int*>(a)], g_uuids[*static_cast<const int*>(b)]);
+}
 
-    int* order = NewOrder();
-    for (size_t s = g_stackingCount; s-- > 0;) {
-        const int* found = static_cast<const int*>(
-            bsearch(&g_stacking[s], byId, (size_t)g_windowCount, sizeof *byId, CompareIdWithWindow));
+// Compares a uuid with the uuid of the window an index names.
+static int CompareUuidWithWindow(const void* uuid, const void* index)
+{
+    return strcmp(static_cast<const char*>(uuid), g_uuids[*static_cast<const int*>(index)]);
+}
+
+// The windows that EnumWindows gives: read, and not gone.
+static bool IsListed(int index)
+{
+    return index < g_windowsAsked && !g_windows[index].gone;
+}
+
+// Lists in order the windows that KWin's stacking order names, from its
+// top down; marks each listed in placed.
+static void ListStacked(int* order, bool* placed)
+{
+    bool byUuid = g_version >= PLASMA_UUID_VERSION;
+    // The windows' indices sorted by what the stacking order names them by.
+    int* sorted = static_cast<int*>(malloc((size_t)(g_windowsAsked ? g_windowsAsked : 1) * sizeof *sorted));
+    if (!sorted)
+        Fail("out of memory for the list of windows");
+    int count = 0;
+    for (int i = 0; i < g_windowsAsked; ++i) {
+        if (IsListed(i) && (!byUuid || g_uuids[i]))
+            sorted[count++] = i;
+    }
+    qsort(sorted, (size_t)count, sizeof *sorted, byUuid ? CompareWindowUuids : CompareWindowIds);
+
+    // The uuids are taken from the end, each cut off at its ';'.
+    char* uuids = byUuid && g_stackingUuids ? strdup(g_stackingUuids) : NULL;
+    size_t entries = byUuid ? (uuids ? strlen(uuids) : 0) : g_stackingIdCount;
+    while (entries > 0) {
+        const int* found;
+        if (byUuid) {
+            uuids[--entries] = '\0';
+            while (entries > 0 && uuids[entries - 1] != ';')
+                --entries;
+            found = static_cast<const int*>(
+                bsearch(uuids + entries, sorted, (size_t)count, sizeof *sorted, CompareUuidWithWindow));
+        } else {
+            found = static_cast<const int*>(
+                bsearch(&g_stackingIds[--entries], sorted, (size_t)count, sizeof *sorted, CompareIdWithWindow));
+        }
         if (found && !placed[*found]) {
             placed[*found] = true;
             order[g_orderCount++] = *found;
         }
     }
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = g_windowCount; i-- > 0;) {
-            if (!placed[i] && g_windows[i].active == (pass == 0))
-                order[g_orderCount++] = i;
-        }
+    free(uuids);
+    free(sorted);
+}
+
+// Numbers the windows that have been read: those in the stacking order from
+// its top down, then any it leaves out (all of them without one) in the
+// order KWin announced them, from the active one on, wrapping round.
+static void NumberWindows(void)
+{
+    bool* placed = static_cast<bool*>(calloc((size_t)(g_windowCount ? g_windowCount : 1), sizeof *placed));
+    if (!placed)
+        Fail("out of memory for the list of windows");
+    int* order = NewOrder();
+    if (g_stackingKnown)
+        ListStacked(order, placed);
+    int first = 0;
+    while (first < g_windowsAsked && !(IsListed(first) && g_windows[first].active))
+        ++first;
+    for (int n = 0; n < g_windowsAsked; ++n) {
+        int i = (first + n) % g_windowsAsked;
+        if (IsListed(i) && !placed[i])
+            order[g_orderCount++] = i;
     }
-    free(byId);
     free(placed);
+}
+
+// Reads the windows announced since the last time, and the stacking order
+// where it has to be asked for, until no more windows come; then numbers
+// them.
+static void RefreshPlasma(void)
+{
+    do {
+        AskForNewWindows();
+        if (g_version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION && g_stackingDue)
+            AskForStackingOrder();
+    } while (g_windowsAsked < g_windowCount);
+    NumberWindows();
 }
 
 static BOOL PlasmaSetState(HWND window, uint32_t flags, uint32_t state)
 {
     WaylandWindow* found = FindWindow(window);
-    if (!found)
+    if (!found || !found->object)
         return FALSE;
     org_kde_plasma_window_set_state(static_cast<org_kde_plasma_window*>(found->object), flags, state);
     return TRUE;
 }
 
-// Un-minimises the window. KWin keeps a window's maximised state while it
-// is minimised; asking for it again costs nothing.
+// Minimises the window, or un-minimises it, which activating it follows.
+// KWin keeps a window's maximised state while it is minimised; asking for
+// it again costs nothing.
 static BOOL PlasmaShowWindow(HWND window, int show)
 {
+    if (show == SW_MINIMIZE) {
+        if (!PlasmaSetState(window, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED,
+                            ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED))
+            return FALSE;
+        RoundTrip();
+        return TRUE;
+    }
     uint32_t maximized = show == SW_SHOWMAXIMIZED ? ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXIMIZED : 0;
     return PlasmaSetState(window, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED | maximized, maximized);
 }
 
 static BOOL PlasmaSetForegroundWindow(HWND window)
 {
-    if (!PlasmaSetState(window, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE))
+    if (!PlasmaSetState(window, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE,
+                        ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE))
         return FALSE;
     RoundTrip();
     return TRUE;
 }
 
-// Binds the manager. KWin announces every window's id, then the stacking
-// order, as it is bound; returns false when it dropped the connection.
+// Forgets the windows and stacking order of a connection that KWin dropped.
+static void ForgetWindows(void)
+{
+    for (int i = 0; i < g_windowCount; ++i)
+        free(g_uuids[i]);
+    g_windowCount = 0;
+    g_windowsAsked = 0;
+    g_stackingIdCount = 0;
+    free(g_stackingUuids);
+    g_stackingUuids = NULL;
+    g_stackingKnown = false;
+}
+
+// Binds the manager. KWin announces every window, then up to version 16 the
+// stacking order, as it is bound; returns false when it dropped the
+// connection.
 static bool BindManager(wl_registry* registry, uint32_t name, uint32_t version)
 {
-    g_windowCount = 0;
-    g_stackingCount = 0;
+    ForgetWindows();
+    g_version = version;
     g_manager = static_cast<org_kde_plasma_window_management*>(
         wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface, version));
     org_kde_plasma_window_management_add_listener(g_manager, &manager_listener, NULL);
@@ -235,39 +444,52 @@ static bool BindManager(wl_registry* registry, uint32_t name, uint32_t version)
 
 static bool StartPlasma(wl_registry* registry, uint32_t name, uint32_t version, Desktop* desktop)
 {
-    if (!BindManager(registry, name, version < PLASMA_VERSION ? version : PLASMA_VERSION)) {
+    if (version > PLASMA_PROTOCOL_VERSION)
+        version = PLASMA_PROTOCOL_VERSION;
+    while (!BindManager(registry, name, version)) {
         org_kde_plasma_window_management_destroy(g_manager);
+        if (version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION ||
+            version <= PLASMA_UNSTACKED_VERSION)
+            FailLostConnection();
+        version = version > PLASMA_ID_STACKING_VERSION ? PLASMA_ID_STACKING_VERSION : PLASMA_UNSTACKED_VERSION;
         name = Reconnect(&org_kde_plasma_window_management_interface, &registry);
         if (!name)
             Fail("the Wayland compositor stopped offering window management");
-        if (!BindManager(registry, name, version < PLASMA_UNSTACKED_VERSION ? version : PLASMA_UNSTACKED_VERSION))
-            FailLostConnection();
     }
 
-    // Each window's texts and states come once it is asked for. Two
-    // batches are in flight at a time, so that KWin always has one to
-    // answer while the other is read; windows announced meanwhile are asked
-    // for in a later batch.
-    int batchesSent = 0;
-    for (intptr_t index = 0; index < g_windowCount || g_batchesRead < batchesSent;) {
-        if (index < g_windowCount && batchesSent - g_batchesRead < 2) {
-            for (intptr_t end = index + PLASMA_BATCH; index < g_windowCount && index < end; ++index) {
-                org_kde_plasma_window* plasmaWindow =
-                    org_kde_plasma_window_management_get_window(g_manager, g_windows[index].id);
-                g_windows[index].object = plasmaWindow;
-                org_kde_plasma_window_add_listener(plasmaWindow, &window_listener, reinterpret_cast<void*>(index));
-            }
-            wl_callback_add_listener(wl_display_sync(g_display), &batch_listener, NULL);
-            ++batchesSent;
-        } else if (wl_display_dispatch(g_display) < 0) {
-            FailLostConnection();
-        }
-    }
-
-    NumberWindows();
+    RefreshPlasma();
     desktop->ShowWindow = PlasmaShowWindow;
     desktop->SetForegroundWindow = PlasmaSetForegroundWindow;
+    desktop->stacked = g_stackingKnown;
     return true;
 }
 
-const WaylandFamily PLASMA_FAMILY = {&org_kde_plasma_window_management_interface, StartPlasma};
+// KWin offers Plasma's shell protocol to every client (5.27 to 6.7 at
+// least), and no other compositor offers it.
+static void SeePlasmaGlobal(const char* interface)
+{
+    if (!strcmp(interface, "org_kde_plasma_shell"))
+        g_kwin = true;
+}
+
+// KWin offers window management only to a program that a desktop entry
+// names, by the absolute path in its Exec, with the interface in its
+// X-KDE-Wayland-Interfaces: the installed frontly's.
+static const char* PlasmaRefusal(void)
+{
+    static char message[PATH_MAX + 256];
+    char self[PATH_MAX];
+    if (!g_kwin)
+        return NULL;
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[length > 0 ? length : 0] = '\0';
+    snprintf(message, sizeof message,
+             "KWin lets only the installed frontly manage windows, the one that frontly.desktop in "
+             "share/applications names, and this frontly (%s) is not it: install frontly (its package, or "
+             "cmake --install) and run the installed one",
+             self);
+    return message;
+}
+
+const WaylandFamily PLASMA_FAMILY = {&org_kde_plasma_window_management_interface, StartPlasma, RefreshPlasma,
+                                     SeePlasmaGlobal, PlasmaRefusal};

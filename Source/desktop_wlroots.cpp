@@ -156,4 +156,4 @@ static bool StartWlroots(wl_registry* registry, uint32_t name, uint32_t version,
     return true;
 }
 
-const WaylandFamily WLROOTS_FAMILY = {&zwlr_foreign_toplevel_manager_v1_interface, StartWlroots, NumberToplevels};
+const WaylandFamily WLROOTS_FAMILY = {&zwlr_foreign_toplevel_manager_v1_interface, StartWlroots, NumberToplevels, NULL, NULL};

@@ -47,6 +47,8 @@ static void registry_handle_global(void*, wl_registry* registry, uint32_t name, 
         return;
     }
     for (size_t i = 0; i < FAMILY_COUNT; ++i) {
+        if (FAMILIES[i]->SeeGlobal)
+            FAMILIES[i]->SeeGlobal(interface);
         if (!strcmp(interface, FAMILIES[i]->manager->name) && !g_managerNames[i]) {
             g_managerNames[i] = name;
             g_managerVersions[i] = version;
@@ -308,6 +310,11 @@ const char* WaylandRefusal(void)
     static char message[256];
     if (!g_compositorReached)
         return NULL;
+    for (size_t i = 0; i < FAMILY_COUNT; ++i) {
+        const char* refusal = FAMILIES[i]->Refusal ? FAMILIES[i]->Refusal() : NULL;
+        if (refusal)
+            return refusal;
+    }
     snprintf(message, sizeof message,
              "the Wayland compositor at '%s' lets no client manage its windows, and frontly does not fall back "
              "to XWayland's, which are only some of yours (FRONTLY_DESKTOP=x11 uses them)",

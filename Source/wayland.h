@@ -87,6 +87,12 @@ struct WaylandFamily {
     // asks for what newly announced windows need, waits for it, and
     // numbers the windows again (g_order).
     void (*Refresh)(void);
+    // Sees the interface of every global the compositor offers; may be null.
+    void (*SeeGlobal)(const char* interface);
+    // After no family could start: why this family's compositor, when it
+    // is the one reached, lets frontly manage no windows; null when it is
+    // not, or when the family has nothing to say. May itself be null.
+    const char* (*Refusal)(void);
 };
 
 extern const WaylandFamily WLROOTS_FAMILY;  // desktop_wlroots.cpp

@@ -4,19 +4,24 @@
 //                         window, top of the stacking order first, then those
 //                         the stacking order leaves out (STACKED 0); texts in
 //                         hex, "-" when empty; then "windows COUNT STACKING",
-//                         STACKING the number of ids in the stacking order
+//                         STACKING the number of windows in the stacking
+//                         order, VERSION the version bound
 //   plasma_probe set TITLE FLAGS STATE
 //                         sets the state flags of the windows so titled (hex)
+// It binds version 11 (windows by id, the stacking order as an array) where
+// KWin offers less than 17, else the newest both know (windows by uuid, the
+// stacking order asked for): KWin 6 answers get_window(id) wrongly.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <wayland-client.h>
 
-#include "plasma-window-management-client-protocol.h"
+#include "plasma_protocol.h"
 
 struct Window {
     uint32_t id;
+    char* uuid;
     org_kde_plasma_window* window;
     char* title;
     char* appId;
@@ -29,8 +34,12 @@ static wl_display* g_display;
 static org_kde_plasma_window_management* g_manager;
 static Window g_windows[8192];
 static int g_count;
+static uint32_t g_version;
+// The stacking order, bottom first: ids up to version 16, else indices
+// into g_windows.
 static uint32_t g_stacking[8192];
 static size_t g_stackingCount;
+static bool g_stackingDone;
 
 static void Sync(void)
 {
@@ -100,6 +109,7 @@ static void ignore_geometry(void*, org_kde_plasma_window*, int32_t, int32_t, uin
 static const org_kde_plasma_window_listener window_listener = {
     title, app_id, state, ignore_int, ignore_text, unmapped, ignore, ignore_parent, ignore_geometry,
     ignore, ignore_uint, ignore_text, ignore_text, ignore_texts, ignore_text, ignore_text, ignore_text,
+    ignore_geometry,
 };
 
 static void show_desktop(void*, org_kde_plasma_window_management*, uint32_t) {}
@@ -108,6 +118,14 @@ static void window(void*, org_kde_plasma_window_management*, uint32_t id)
 {
     if (g_count < 8192)
         g_windows[g_count++].id = id;
+}
+
+static void window_uuid(void*, org_kde_plasma_window_management*, uint32_t id, const char* uuid)
+{
+    if (g_count < 8192) {
+        g_windows[g_count].id = id;
+        g_windows[g_count++].uuid = strdup(uuid);
+    }
 }
 
 static void stacking(void*, org_kde_plasma_window_management*, wl_array* ids)
@@ -119,17 +137,36 @@ static void stacking(void*, org_kde_plasma_window_management*, wl_array* ids)
 }
 
 static void stacking_uuid(void*, org_kde_plasma_window_management*, const char*) {}
-static void window_uuid(void*, org_kde_plasma_window_management*, uint32_t, const char*) {}
+static void stacking_changed(void*, org_kde_plasma_window_management*) {}
 
 static const org_kde_plasma_window_management_listener manager_listener = {
-    show_desktop, window, stacking, stacking_uuid, window_uuid,
+    show_desktop, window, stacking, stacking_uuid, window_uuid, stacking_changed,
 };
 
-static void registry_global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
+static void stacked_window(void*, org_kde_plasma_stacking_order*, const char* uuid)
+{
+    for (int i = 0; i < g_count; ++i) {
+        if (g_windows[i].uuid && !strcmp(g_windows[i].uuid, uuid) && g_stackingCount < 8192)
+            g_stacking[g_stackingCount++] = (uint32_t)i;
+    }
+}
+
+static void stacking_done(void*, org_kde_plasma_stacking_order* order)
+{
+    g_stackingDone = true;
+    org_kde_plasma_stacking_order_destroy(order);
+}
+
+static const org_kde_plasma_stacking_order_listener stacking_order_listener = {stacked_window, stacking_done};
+
+static void registry_global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
 {
     if (!strcmp(interface, org_kde_plasma_window_management_interface.name)) {
+        g_version = version < ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION ? 11
+                    : version < PLASMA_PROTOCOL_VERSION                                        ? version
+                                                                                               : PLASMA_PROTOCOL_VERSION;
         g_manager = static_cast<org_kde_plasma_window_management*>(
-            wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface, 11));
+            wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface, g_version));
         org_kde_plasma_window_management_add_listener(g_manager, &manager_listener, NULL);
     }
 }
@@ -138,10 +175,13 @@ static void registry_remove(void*, wl_registry*, uint32_t) {}
 
 static const wl_registry_listener registry_listener = {registry_global, registry_remove};
 
-static Window* ById(uint32_t id)
+// The window of an entry of the stacking order.
+static Window* Stacked(uint32_t entry)
 {
+    if (g_version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION)
+        return &g_windows[entry];
     for (int i = 0; i < g_count; ++i) {
-        if (g_windows[i].id == id)
+        if (g_windows[i].id == entry)
             return &g_windows[i];
     }
     return NULL;
@@ -162,7 +202,9 @@ int main(int argc, char** argv)
     }
     Sync();
     for (intptr_t i = 0; i < g_count; ++i) {
-        g_windows[i].window = org_kde_plasma_window_management_get_window(g_manager, g_windows[i].id);
+        g_windows[i].window = g_windows[i].uuid
+                                  ? org_kde_plasma_window_management_get_window_by_uuid(g_manager, g_windows[i].uuid)
+                                  : org_kde_plasma_window_management_get_window(g_manager, g_windows[i].id);
         org_kde_plasma_window_add_listener(g_windows[i].window, &window_listener, (void*)i);
         // KWin drops a client that leaves too much unread; the answers of
         // 4 windows are at most about 34 KiB.
@@ -170,6 +212,12 @@ int main(int argc, char** argv)
             Sync();
     }
     Sync();
+    if (g_version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION) {
+        org_kde_plasma_stacking_order_add_listener(org_kde_plasma_window_management_get_stacking_order(g_manager),
+                                                   &stacking_order_listener, NULL);
+        while (!g_stackingDone)
+            Sync();
+    }
 
     if (argc == 5 && !strcmp(argv[1], "set")) {
         char* wanted = Unhex(argv[2]);
@@ -183,7 +231,7 @@ int main(int argc, char** argv)
     }
 
     for (size_t s = g_stackingCount; s-- > 0;) {
-        Window* w = ById(g_stacking[s]);
+        Window* w = Stacked(g_stacking[s]);
         if (!w || w->unmapped || w->printed)
             continue;
         printf("window 1 %u", w->state);
@@ -200,6 +248,6 @@ int main(int argc, char** argv)
         PrintHex(g_windows[i].title);
         putchar('\n');
     }
-    printf("windows %d %zu\n", g_count, g_stackingCount);
+    printf("windows %d %zu %u\n", g_count, g_stackingCount, g_version);
     return 0;
 }

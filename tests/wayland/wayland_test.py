@@ -2,12 +2,12 @@
 
     wayland_test.py --build DIR --frontly PATH --target PATH --client PATH --probe PATH SUITE [CASE...]
 
-SUITE is Sway, Kwin, Phoc, Labwc or Wayfire (one compositor, started once
-for all its cases, each case mapping its own windows with our test client),
-or Fallback (compositors that let no client manage windows). Every case
-checks what the compositor shows afterwards: sway's tree through swaymsg,
-KWin's window states through our probe, or the list of windows that the
-other compositors give a taskbar, read by our client.
+SUITE is Sway, Phoc, Labwc or Wayfire (one compositor, started once for
+all its cases, each case mapping its own windows with our test client), or
+Fallback (compositors that let no client manage windows). Every case checks
+what the compositor shows afterwards: sway's tree through swaymsg, or the
+list of windows that the other compositors give a taskbar, read by our
+client. KWin's suites, which run the same cases, are in kwin_test.py.
 """
 
 import argparse
@@ -15,7 +15,6 @@ import contextlib
 import json
 import os
 import re
-import shutil
 import socket
 import struct
 import subprocess
@@ -34,7 +33,6 @@ NOBODY = 65534  # sway refuses to run as root
 # The app id of the window that --wait's case maps late. Compositors that can
 # be told to are told not to focus it, so that only frontly brings it forward.
 LATE_APP_ID = "org.frontly.later"
-KDE_ACTIVE, KDE_MINIMIZED, KDE_MAXIMIZED = 1, 2, 4
 
 
 def wait_for(condition, seconds=10.0, what="a condition"):
@@ -354,66 +352,6 @@ class Sway(Compositor):
 
     def windows(self):
         return [(self.text(view.get("name")), self.text(view.get("app_id"))) for view in self.tree()]
-
-
-class Kwin(Compositor):
-    name = "kwin"
-
-    def start(self):
-        # The installed binary carries a file capability that this sandbox
-        # cannot grant; a copy under the same name runs.
-        binary = Path(ARGS.build) / "kwin" / "kwin_wayland"
-        if not binary.exists():
-            binary.parent.mkdir(exist_ok=True)
-            shutil.copy(shutil.which("kwin_wayland"), binary)
-        self.socket_name = "frontly-kwin"
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": str(self.runtime),
-               "HOME": str(self.work), "XDG_CONFIG_HOME": str(self.work / "config"),
-               "KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1"}
-        env.update(self.extra_env())
-        self.process = processes.start([binary, "--virtual", "--no-lockscreen", "--socket", self.socket_name],
-                                       log=self.log, env=env)
-        wait_for(lambda: (self.runtime / self.socket_name).exists() and self.probe_ready(), what="KWin")
-
-    def extra_env(self):
-        return {}
-
-    def probe_ready(self):
-        return subprocess.run([ARGS.probe], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0
-
-    def probe(self):
-        """[(state, app id, title)] from the top of the stacking order down;
-        None when KWin dropped the probe."""
-        result = subprocess.run([ARGS.probe], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        if result.returncode != 0:
-            return None
-        rows = []
-        for line in result.stdout.decode().splitlines():
-            fields = line.split()
-            if fields[0] == "window":
-                rows.append((int(fields[2]), bytes.fromhex(fields[3].strip("-")),
-                             bytes.fromhex(fields[4].strip("-"))))
-        return rows
-
-    def focused(self):
-        for state, app_id, title in self.probe() or []:
-            if state & KDE_ACTIVE:
-                return title, app_id
-        return None
-
-    def windows(self):
-        rows = self.probe()
-        if rows is None:
-            return [None]
-        return [(title, app_id) for _, app_id, title in rows]
-
-    def states(self):
-        return {title: (bool(state & KDE_ACTIVE), bool(state & KDE_MINIMIZED), bool(state & KDE_MAXIMIZED))
-                for state, _, title in self.probe()}
-
-    def set_state(self, title, flags, state):
-        subprocess.run([ARGS.probe, "set", title.hex(), str(flags), str(state)], env=self.env, check=True)
 
 
 class Phoc(Compositor):
@@ -834,65 +772,6 @@ class SwayCases(WlrootsCases, unittest.TestCase):
                 self.assertTrue(view.get("visible"), view.get("app_id"))
 
 
-class KwinCases(Cases, unittest.TestCase):
-    """KWin: tested against the window states it reports to our probe."""
-
-    COMPOSITOR = Kwin
-
-    # KWin sends a window's texts only when asked, after the listing, so a
-    # window that has closed reads as gone and the next match wins.
-    FRONT_AFTER_CLOSE = (b"Closing too", b"org.frontly.other")
-
-    def test_tie_goes_to_the_top_of_the_stacking_order(self):
-        self.desktop([Window("Twin A", "org.frontly.a"), Window("Twin B", "org.frontly.b"),
-                      Window("Twin C", "org.frontly.c")])
-        self.assert_front(self.run_frontly("Twin"), b"Twin C", b"org.frontly.c")
-        self.assert_front(self.run_frontly("-C", "org.frontly.a"), b"Twin A", b"org.frontly.a")
-        self.assert_front(self.run_frontly("-C", "org.frontly.keeper"), b"Keeper", b"org.frontly.keeper")
-        # Stacking now, top first: Keeper, Twin A, Twin C, Twin B.
-        self.assertEqual([t for t, _ in self.compositor.windows()][:2], [b"Keeper", b"Twin A"])
-        self.assert_front(self.run_frontly("Twin"), b"Twin A", b"org.frontly.a")
-
-    def test_minimized_restored(self):
-        """A minimised window comes back, and active; one maximised before it
-        was minimised comes back maximised."""
-        self.desktop([Window("Plain", "org.frontly.plain"), Window("Big", "org.frontly.big", fixed=False, maximized=True)])
-        wait_for(lambda: self.compositor.states()[b"Big"][2], what="Big maximised")
-        for title in (b"Plain", b"Big"):
-            self.compositor.set_state(title, KDE_MINIMIZED, KDE_MINIMIZED)
-        wait_for(lambda: all(self.compositor.states()[t][1] for t in (b"Plain", b"Big")), what="both minimised")
-        self.assert_keeper_front()
-
-        self.assert_front(self.run_frontly("Plain"), b"Plain", b"org.frontly.plain")
-        self.assertEqual(self.compositor.states()[b"Plain"], (True, False, False))
-        self.assert_front(self.run_frontly("-C", "org.frontly.big"), b"Big", b"org.frontly.big")
-        self.assertEqual(self.compositor.states()[b"Big"], (True, False, True))
-
-    def test_many_long_texts(self):
-        """KWin drops a client that leaves too much unread: frontly asks for
-        windows whose texts add up to most of a megabyte in batches small
-        enough. (KWin cuts titles and app ids to 1,265 characters.)"""
-        windows = [Window("Long %03d " % i + "\u20ac" * 1300, "org.frontly.long%03d." % i + "a" * 1200)
-                   for i in range(150)]
-        self.desktop(windows)
-        shown = dict((app_id, title) for title, app_id in self.compositor.windows())
-        for i in (0, 75, 149):
-            app_id = windows[i].app_id
-            self.assert_front(self.run_frontly("Long %03d" % i), shown[app_id], app_id)
-
-    def test_beyond_the_stacking_array(self):
-        """Past 1,021 windows KWin's stacking order no longer fits in a
-        message: frontly still finds and activates its window."""
-        windows = [Window("Window %04d" % i, "org.frontly.many") for i in range(1, 1031)]
-        ids = self.client.map(windows)
-        probe = subprocess.run([ARGS.probe], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.assertNotEqual(probe.returncode, 0, "KWin sent the whole stacking order")
-        result = self.run_frontly("Window 0005")
-        self.assertEqual(result.returncode, 1, result.stderr)
-        states = self.client.sync()
-        self.assertEqual([i for i in ids if states[i][0]], [ids[4]])
-
-
 # phoc, labwc and wayfire are tested against the list of windows they give
 # a taskbar; labwc and wayfire minimise a window when asked.
 class PhocCases(WlrootsCases, unittest.TestCase):
@@ -907,19 +786,6 @@ class WayfireCases(WlrootsCases, unittest.TestCase):
     COMPOSITOR = Wayfire
 
 
-class ClosedKwin(Kwin):
-    """KWin as it runs by default: it offers its window management only to
-    the clients it trusts, and to ours not at all (the probe says so with
-    status 2)."""
-
-    def extra_env(self):
-        return {"KWIN_WAYLAND_NO_PERMISSION_CHECKS": ""}
-
-    def probe_ready(self):
-        return subprocess.run([ARGS.probe], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 2
-
-
 class Fallback(unittest.TestCase):
     """Compositors that let no client manage windows: frontly turns to X11,
     or reports that there is no desktop."""
@@ -931,30 +797,6 @@ class Fallback(unittest.TestCase):
             self.assertEqual(result.returncode, 3)
             self.assertRegex(result.stderr.decode(), r"^frontly: [^\n]*\n$")
 
-    def test_compositor_without_the_protocols(self):
-        """KWin without its permission override offers an ordinary client
-        neither protocol: frontly says so, and never turns to XWayland's
-        windows unless FRONTLY_DESKTOP says x11."""
-        with tempfile.TemporaryDirectory(prefix="frontly-closed-") as work:
-            kwin = ClosedKwin(work)
-            try:
-                kwin.start()
-                xvfb, display = processes.start_xvfb()
-                try:
-                    for env in (kwin.env, dict(kwin.env, DISPLAY=display)):
-                        result = frontly(["Anything"], env)
-                        self.assertEqual(result.returncode, 3)
-                        self.assertRegex(result.stderr.decode(),
-                                         r"^frontly: [^\n]*lets no client manage its windows[^\n]*\n$")
-                    forced = frontly(["Anything"], dict(kwin.env, FRONTLY_DESKTOP="wayland"))
-                    self.assertEqual(forced.returncode, 3)
-                    x11 = frontly(["Nothing here"], dict(kwin.env, DISPLAY=display, FRONTLY_DESKTOP="x11"))
-                    self.assertEqual((x11.returncode, x11.stderr), (0, b""))
-                finally:
-                    processes.stop(xvfb)
-            finally:
-                kwin.stop()
-
 
 def main():
     global ARGS
@@ -964,7 +806,7 @@ def main():
     parser.add_argument("suite")
     parser.add_argument("tests", nargs="*", help="only these of the suite's cases (e.g. test_cycle)")
     ARGS = parser.parse_args()
-    suites = {"Sway": SwayCases, "Kwin": KwinCases, "Phoc": PhocCases, "Labwc": LabwcCases, "Wayfire": WayfireCases,
+    suites = {"Sway": SwayCases, "Phoc": PhocCases, "Labwc": LabwcCases, "Wayfire": WayfireCases,
               "Fallback": Fallback}
     if ARGS.tests:
         suite = unittest.TestSuite(suites[ARGS.suite](name) for name in ARGS.tests)

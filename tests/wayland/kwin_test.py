@@ -1,0 +1,357 @@
+"""End-to-end tests of frontly on a real headless KWin, which lets a program
+manage windows as a Plasma session does: only when a desktop entry names
+it. frontly reaches it through the entry it installs.
+
+    kwin_test.py --build DIR --frontly PATH --target PATH --client PATH --probe PATH SUITE [CASE...]
+
+DIR is the build folder of tests/wayland, two below the CMake build folder
+that is installed; PATH of --frontly is the build tree's frontly. SUITE is
+Kwin (the cases every compositor gets, on frontly installed into a
+temporary prefix, and KWin's own) or KwinEntry (the desktop entry as
+installed and packaged, and what KWin tells a frontly that it does not
+name). Every case checks what KWin shows afterwards, through our probe.
+"""
+
+import argparse
+import configparser
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import wayland_test
+from wayland_test import Cases, Client, Compositor, Window, processes, wait_for
+
+KDE_ACTIVE, KDE_MINIMIZED, KDE_MAXIMIZED = 1, 2, 4
+# KWin 6 finds desktop entries only through an applications menu, which a
+# session's desktop provides and a bare KWin has none of.
+APPLICATIONS_MENU = """<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
+ "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
+<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>
+"""
+PREFIX = None  # where main installed frontly for the suites; None: each KWin installs its own
+BUILD_FRONTLY = None  # the build tree's frontly, which KWin must refuse
+
+
+def cmake_build():
+    """The CMake build folder whose install the tests use."""
+    return Path(wayland_test.ARGS.build).resolve().parents[1]
+
+
+def install(prefix, destdir=None):
+    """Installs the build into prefix, staged under destdir when given."""
+    env = dict(os.environ, DESTDIR=str(destdir)) if destdir else None
+    subprocess.run(["cmake", "--install", str(cmake_build()), "--prefix", str(prefix)], env=env, check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def desktop_entry(path):
+    """The [Desktop Entry] group of a desktop entry file, as a dict."""
+    parser = configparser.ConfigParser(interpolation=None, delimiters=("=",))
+    parser.optionxform = str
+    parser.read_string(Path(path).read_text())
+    return dict(parser["Desktop Entry"])
+
+
+class Kwin(Compositor):
+    """A headless KWin that lets programs manage windows as a Plasma session
+    does: those that desktop entries in its XDG_DATA_DIRS name. frontly is
+    installed (cmake --install) into prefix, whose share/ is among them:
+    the given one, else PREFIX, else work/prefix; self.frontly is the
+    installed program once started. trusted: other programs to give entries
+    of their own; our probe always has one, and so does this Python, which
+    KWin sees as the client when a case reaches it through a HoldingProxy."""
+
+    name = "kwin"
+
+    def __init__(self, work, prefix=None, trusted=()):
+        super().__init__(work)
+        self.prefix = Path(prefix) if prefix else PREFIX
+        self.trusted = [wayland_test.ARGS.probe, sys.executable] + [str(p) for p in trusted]
+        self.frontly = None
+
+    def start(self):
+        if self.prefix is None:
+            self.prefix = self.work / "prefix"
+            install(self.prefix)
+        self.frontly = self.prefix / "bin" / "frontly"
+        entries = self.work / "trusted" / "applications"
+        entries.mkdir(parents=True)
+        # Debian ships an entry for its Python (python3.X.desktop), which KWin
+        # would read as often as ours: one of the same name earlier in
+        # XDG_DATA_DIRS hides it.
+        python = os.path.realpath(sys.executable)
+        for program in map(os.path.realpath, self.trusted):
+            name = os.path.basename(program) if program == python else "trusted-" + os.path.basename(program)
+            (entries / (name + ".desktop")).write_text(
+                "[Desktop Entry]\nType=Application\nName=trusted\nNoDisplay=true\nExec=%s\n"
+                "X-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n" % program)
+        menus = self.work / "config" / "menus"
+        menus.mkdir(parents=True)
+        (menus / "applications.menu").write_text(APPLICATIONS_MENU)
+        self.socket_name = "frontly-kwin"
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": str(self.runtime),
+               "HOME": str(self.work), "XDG_CONFIG_HOME": str(self.work / "config"),
+               "XDG_DATA_DIRS": "%s:%s:/usr/share" % (self.prefix / "share", self.work / "trusted")}
+        args = ["--virtual", "--no-lockscreen", "--socket", self.socket_name]
+        binary = shutil.which("kwin_wayland")
+        try:
+            self.process = processes.start([binary] + args, log=self.log, env=env)
+        except PermissionError:
+            # The binary carries a file capability that this sandbox cannot
+            # grant; a copy under the same name runs.
+            copy = Path(wayland_test.ARGS.build) / "kwin" / "kwin_wayland"
+            if not copy.exists():
+                copy.parent.mkdir(exist_ok=True)
+                shutil.copy(binary, copy)
+            self.process = processes.start([copy] + args, log=self.log, env=env)
+        wait_for(lambda: (self.runtime / self.socket_name).exists() and self.probe_status() == 0, what="KWin")
+        # The version of window management that the probe binds: 11 where
+        # KWin offers less than 17, else KWin's own, up to 20.
+        self.version = self.listing()[2]
+
+    def alive(self):
+        """Whether the process runs; after a crash KWin's may linger without
+        answering, which probe_status tells."""
+        return self.process.poll() is None
+
+    def probe_status(self):
+        return subprocess.run([wayland_test.ARGS.probe], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode
+
+    def listing(self):
+        """([(state, app id, title)] from the top of the stacking order
+        down, then the windows it leaves out; the number of windows in the
+        stacking order; the version bound), or None when KWin dropped the
+        probe."""
+        result = subprocess.run([wayland_test.ARGS.probe], env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        if result.returncode != 0:
+            return None
+        rows, stacked, version = [], 0, 0
+        for line in result.stdout.decode().splitlines():
+            fields = line.split()
+            if fields[0] == "window":
+                rows.append((int(fields[2]), bytes.fromhex(fields[3].strip("-")),
+                             bytes.fromhex(fields[4].strip("-"))))
+            else:
+                stacked, version = int(fields[2]), int(fields[3])
+        return rows, stacked, version
+
+    def probe(self):
+        """[(state, app id, title)] from the top of the stacking order down;
+        None when KWin dropped the probe."""
+        listing = self.listing()
+        return listing and listing[0]
+
+    def focused(self):
+        for state, app_id, title in self.probe() or []:
+            if state & KDE_ACTIVE:
+                return title, app_id
+        return None
+
+    def windows(self):
+        rows = self.probe()
+        if rows is None:
+            return [None]
+        return [(title, app_id) for _, app_id, title in rows]
+
+    def states(self):
+        return {title: (bool(state & KDE_ACTIVE), bool(state & KDE_MINIMIZED), bool(state & KDE_MAXIMIZED))
+                for state, _, title in self.probe()}
+
+    def set_state(self, title, flags, state):
+        subprocess.run([wayland_test.ARGS.probe, "set", title.hex(), str(flags), str(state)], env=self.env,
+                       check=True)
+
+
+class KwinCases(Cases, unittest.TestCase):
+    """KWin: tested against the window states it reports to our probe."""
+
+    COMPOSITOR = Kwin
+
+    # KWin sends a window's texts only when asked, after the listing, so a
+    # window that has closed reads as gone and the next match wins.
+    FRONT_AFTER_CLOSE = (b"Closing too", b"org.frontly.other")
+
+    def test_tie_goes_to_the_top_of_the_stacking_order(self):
+        self.desktop([Window("Twin A", "org.frontly.a"), Window("Twin B", "org.frontly.b"),
+                      Window("Twin C", "org.frontly.c")])
+        self.assert_front(self.run_frontly("Twin"), b"Twin C", b"org.frontly.c")
+        self.assert_front(self.run_frontly("-C", "org.frontly.a"), b"Twin A", b"org.frontly.a")
+        self.assert_front(self.run_frontly("-C", "org.frontly.keeper"), b"Keeper", b"org.frontly.keeper")
+        # Stacking now, top first: Keeper, Twin A, Twin C, Twin B.
+        self.assertEqual([t for t, _ in self.compositor.windows()][:2], [b"Keeper", b"Twin A"])
+        self.assert_front(self.run_frontly("Twin"), b"Twin A", b"org.frontly.a")
+
+    def test_minimized_restored(self):
+        """A minimised window comes back, and active; one maximised before it
+        was minimised comes back maximised."""
+        self.desktop([Window("Plain", "org.frontly.plain"), Window("Big", "org.frontly.big", fixed=False, maximized=True)])
+        wait_for(lambda: self.compositor.states()[b"Big"][2], what="Big maximised")
+        for title in (b"Plain", b"Big"):
+            self.compositor.set_state(title, KDE_MINIMIZED, KDE_MINIMIZED)
+        wait_for(lambda: all(self.compositor.states()[t][1] for t in (b"Plain", b"Big")), what="both minimised")
+        self.assert_keeper_front()
+
+        self.assert_front(self.run_frontly("Plain"), b"Plain", b"org.frontly.plain")
+        self.assertEqual(self.compositor.states()[b"Plain"], (True, False, False))
+        self.assert_front(self.run_frontly("-C", "org.frontly.big"), b"Big", b"org.frontly.big")
+        self.assertEqual(self.compositor.states()[b"Big"], (True, False, True))
+
+    def test_many_long_texts(self):
+        """KWin drops a client that leaves too much unread: frontly asks for
+        windows whose texts add up to most of a megabyte in batches small
+        enough. (KWin cuts titles and app ids to 1,265 characters.)"""
+        windows = [Window("Long %03d " % i + "\u20ac" * 1300, "org.frontly.long%03d." % i + "a" * 1200)
+                   for i in range(150)]
+        self.desktop(windows)
+        shown = dict((app_id, title) for title, app_id in self.compositor.windows())
+        for i in (0, 75, 149):
+            app_id = windows[i].app_id
+            self.assert_front(self.run_frontly("Long %03d" % i), shown[app_id], app_id)
+
+    def test_beyond_the_stacking_array(self):
+        """Past 1,021 windows the stacking order that KWin 5.27 sends no
+        longer fits in a message, and KWin drops a client of version 11 or
+        more as it binds: frontly lists the windows in the order KWin
+        announces them (the oldest first) from the active one on. KWin 6
+        sends it one window a message: frontly lists them from the top down.
+        It finds and activates its window either way."""
+        titles = ["Window %04d" % i for i in range(1, 1031)]
+        ids = self.client.map([Window(title, "org.frontly.many") for title in titles])
+        listing = self.compositor.listing()
+        if self.compositor.version < 17:
+            self.assertIsNone(listing, "KWin sent the whole stacking order")
+            # The newest window is the active one.
+            expected = titles[-1:] + titles[:-1]
+        else:
+            self.assertEqual(listing[1], len(titles))
+            expected = titles[::-1]
+        listed = self.run_frontly("--list", "--json")
+        self.assertEqual([o["title"] for o in json.loads(listed.stdout)], expected)
+        result = self.run_frontly("Window 0005")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        states = self.client.sync()
+        self.assertEqual([i for i in ids if states[i][0]], [ids[4]])
+
+    def test_kwin_survives_what_follows_a_reading(self):
+        """KWin 6 answered frontly's old way of reading a window with the
+        window and then an empty placeholder, and crashed at the next
+        minimise or close of a window so read. Now frontly reads each
+        window whole, and KWin stays up."""
+        ids = self.desktop([Window("Survivor", "org.frontly.survivor"), Window("Leaving", "org.frontly.leaving")])
+        self.assert_front(self.run_frontly("Survivor"), b"Survivor", b"org.frontly.survivor")
+        self.client.minimize(ids[0])
+        wait_for(lambda: self.compositor.states()[b"Survivor"][1], what="Survivor minimised")
+        self.client.close(ids[1])
+        wait_for(lambda: b"Leaving" not in self.compositor.states(), what="Leaving to close")
+        self.assertTrue(self.compositor.alive() and self.compositor.probe_status() == 0, "KWin fell over")
+        self.assert_front(self.run_frontly("Survivor"), b"Survivor", b"org.frontly.survivor")
+        self.assertEqual(self.compositor.states()[b"Survivor"], (True, False, False))
+
+
+class KwinEntry(unittest.TestCase):
+    """frontly's desktop entry, which is what lets it manage KWin's windows:
+    as cmake --install and the package write it, and what a frontly that it
+    does not name is told."""
+
+    def check_entry(self, path, program):
+        entry = desktop_entry(path)
+        self.assertEqual(entry["Exec"], program)
+        self.assertEqual((entry["Type"], entry["Name"], entry["NoDisplay"]), ("Application", "frontly", "true"))
+        self.assertIn("org_kde_plasma_window_management", entry["X-KDE-Wayland-Interfaces"].split(";"))
+
+    def test_entry_names_the_installed_frontly(self):
+        with tempfile.TemporaryDirectory(prefix="frontly-entry-") as work:
+            prefix, stage = Path(work) / "prefix", Path(work) / "stage"
+            install(prefix)
+            self.check_entry(prefix / "share/applications/frontly.desktop", str(prefix / "bin/frontly"))
+            install("/opt/frontly", destdir=stage)
+            self.check_entry(stage / "opt/frontly/share/applications/frontly.desktop", "/opt/frontly/bin/frontly")
+            subprocess.run(["cpack", "--config", str(cmake_build() / "CPackConfig.cmake"), "-B", work], check=True,
+                           stdout=subprocess.DEVNULL)
+            (deb,) = Path(work).glob("*.deb")
+            files = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(deb)], stdout=subprocess.PIPE,
+                                   check=True).stdout
+            entry = subprocess.run(["tar", "-xO", "./usr/share/applications/frontly.desktop"], input=files,
+                                   stdout=subprocess.PIPE, check=True).stdout
+            (Path(work) / "packaged.desktop").write_bytes(entry)
+            self.check_entry(Path(work) / "packaged.desktop", "/usr/bin/frontly")
+
+    def test_only_the_installed_frontly_manages_windows(self):
+        """KWin gives the installed frontly its windows, and none to the
+        build tree's or to a copy of the installed one: those end with
+        status 3 and say what to do, and never turn to XWayland's windows
+        unless FRONTLY_DESKTOP says x11."""
+        def run(program, query, env):
+            return subprocess.run([str(program), query], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=60)
+
+        with tempfile.TemporaryDirectory(prefix="frontly-entry-") as work:
+            kwin = Kwin(work)
+            try:
+                kwin.start()
+                client = Client(kwin.env)
+                xvfb, display = processes.start_xvfb()
+                try:
+                    client.map([Window("Managed", "org.frontly.managed"), Window("Keeper", "org.frontly.keeper")])
+                    wait_for(lambda: kwin.focused() == (b"Keeper", b"org.frontly.keeper"), what="the keeper in front")
+                    installed = run(kwin.frontly, "Managed", kwin.env)
+                    self.assertEqual((installed.returncode, installed.stderr), (1, b""))
+                    wait_for(lambda: kwin.focused() == (b"Managed", b"org.frontly.managed"), what="Managed in front")
+
+                    copy = Path(work) / "elsewhere" / "frontly"
+                    copy.parent.mkdir()
+                    shutil.copy(kwin.frontly, copy)
+                    for program in (BUILD_FRONTLY, str(copy)):
+                        for env in (kwin.env, dict(kwin.env, DISPLAY=display)):
+                            with self.subTest(program=program, display="DISPLAY" in env):
+                                result = run(program, "Keeper", env)
+                                self.assertEqual((result.returncode, result.stdout), (3, b""))
+                                self.assertRegex(result.stderr.decode(),
+                                                 r"^frontly: KWin lets only the installed frontly manage windows"
+                                                 r"[^\n]*\(%s\)[^\n]*cmake --install[^\n]*\n$" %
+                                                 re.escape(os.path.realpath(program)))
+                        forced = run(program, "Keeper", dict(kwin.env, FRONTLY_DESKTOP="wayland"))
+                        self.assertEqual(forced.returncode, 3)
+                        x11 = run(program, "Nothing here", dict(kwin.env, DISPLAY=display, FRONTLY_DESKTOP="x11"))
+                        self.assertEqual((x11.returncode, x11.stderr), (0, b""))
+                    self.assertEqual(kwin.focused(), (b"Managed", b"org.frontly.managed"))
+                finally:
+                    processes.stop(xvfb)
+                    client.stop()
+            finally:
+                kwin.stop()
+
+
+def main():
+    global PREFIX, BUILD_FRONTLY
+    parser = argparse.ArgumentParser()
+    for option in ("--build", "--frontly", "--target", "--client", "--probe"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("suite")
+    parser.add_argument("tests", nargs="*", help="only these of the suite's cases (e.g. test_cycle)")
+    wayland_test.ARGS = args = parser.parse_args()
+    BUILD_FRONTLY = args.frontly
+    suites = {"Kwin": KwinCases, "KwinEntry": KwinEntry}
+    with tempfile.TemporaryDirectory(prefix="frontly-installed-") as prefix:
+        # The cases every compositor gets run the installed frontly.
+        PREFIX = Path(prefix)
+        install(PREFIX)
+        args.frontly = str(PREFIX / "bin" / "frontly")
+        if args.tests:
+            suite = unittest.TestSuite(suites[args.suite](name) for name in args.tests)
+        else:
+            suite = unittest.defaultTestLoader.loadTestsFromTestCase(suites[args.suite])
+        result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
