@@ -28,8 +28,12 @@ static void FindDesktop(void)
                                                                  : NULL;
         if (!connect)
             Fail("FRONTLY_DESKTOP is '%s'; it may be x11, wayland or gnome", forced);
-        if (!connect(&g_desktop))
+        if (!connect(&g_desktop)) {
+            const char* refusal = connect == ConnectWayland ? WaylandRefusal() : NULL;
+            if (refusal)
+                Fail("%s", refusal);
             Fail("the %s desktop that FRONTLY_DESKTOP names cannot be reached", forced);
+        }
         return;
     }
 

@@ -310,16 +310,14 @@ class KwinEntry(unittest.TestCase):
                     copy.parent.mkdir()
                     shutil.copy(kwin.frontly, copy)
                     for program in (BUILD_FRONTLY, str(copy)):
-                        for env in (kwin.env, dict(kwin.env, DISPLAY=display)):
-                            with self.subTest(program=program, display="DISPLAY" in env):
+                        for env in (kwin.env, dict(kwin.env, DISPLAY=display), dict(kwin.env, FRONTLY_DESKTOP="wayland")):
+                            with self.subTest(program=program, env=sorted(set(env) - set(kwin.env))):
                                 result = run(program, "Keeper", env)
                                 self.assertEqual((result.returncode, result.stdout), (3, b""))
                                 self.assertRegex(result.stderr.decode(),
                                                  r"^frontly: KWin lets only the installed frontly manage windows"
                                                  r"[^\n]*\(%s\)[^\n]*cmake --install[^\n]*\n$" %
                                                  re.escape(os.path.realpath(program)))
-                        forced = run(program, "Keeper", dict(kwin.env, FRONTLY_DESKTOP="wayland"))
-                        self.assertEqual(forced.returncode, 3)
                         x11 = run(program, "Nothing here", dict(kwin.env, DISPLAY=display, FRONTLY_DESKTOP="x11"))
                         self.assertEqual((x11.returncode, x11.stderr), (0, b""))
                     self.assertEqual(kwin.focused(), (b"Managed", b"org.frontly.managed"))
