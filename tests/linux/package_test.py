@@ -36,7 +36,9 @@ def installed_frontly(args, env):
 class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        install = subprocess.run(["apt-get", "install", "-y", "-q", "--no-install-recommends", ARGS.deb],
+        # A path with a slash, or apt takes it for the name of a package.
+        deb = str(Path(ARGS.deb).resolve())
+        install = subprocess.run(["apt-get", "install", "-y", "-q", "--no-install-recommends", deb],
                                  env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"), stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT, text=True)
         if install.returncode != 0:
