@@ -145,6 +145,10 @@ def ensure_all(releases, report=None):
             failures[release] = error
 
     threads = [threading.Thread(target=make, args=(release,)) for release in missing]
+    # Asked to stop, the makers stop mmdebstrap and remove what it made.
+    if threads and threading.current_thread() is threading.main_thread():
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(number, _stop_makers)
     for thread in threads:
         thread.start()
     for thread in threads:
@@ -152,6 +156,15 @@ def ensure_all(releases, report=None):
     if failures:
         raise RuntimeError("; ".join("%s: %s" % item for item in failures.items()))
     return paths
+
+
+_makers = []  # the mmdebstrap processes running
+
+
+def _stop_makers(number, _frame):
+    for process in list(_makers):
+        with contextlib.suppress(ProcessLookupError):
+            process.send_signal(number)
 
 
 @contextlib.contextmanager
@@ -184,12 +197,15 @@ def _make(release, report):
         # In a mount namespace of its own, so that what mmdebstrap mounts in
         # the root cannot outlive it.
         with open(log_path, "w") as log:
-            made = subprocess.run(["unshare", "--mount", "--propagation", "private", *command], stdin=subprocess.DEVNULL,
-                                  stdout=log, stderr=subprocess.STDOUT)
-        if made.returncode != 0:
+            maker = subprocess.Popen(["unshare", "--mount", "--propagation", "private", *command],
+                                     stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+            _makers.append(maker)
+            status = maker.wait()
+            _makers.remove(maker)
+        if status != 0:
             _remove(temp)
             tail = log_path.read_text(errors="replace").splitlines()[-15:]
-            raise RuntimeError("mmdebstrap failed with status %d:\n%s" % (made.returncode, "\n".join(tail)))
+            raise RuntimeError("mmdebstrap failed with status %d:\n%s" % (status, "\n".join(tail)))
         os.rename(temp, final)
         if report:
             report("%s: made %s in %d s" % (release, final, time.monotonic() - start))
