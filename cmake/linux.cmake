@@ -46,7 +46,24 @@ set(CPACK_PACKAGE_VENDOR "The Frontly developers")
 set(CPACK_PACKAGE_CONTACT "The Frontly developers <frontly@users.noreply.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "switch to a program's window, or start the program")
 set(CPACK_PACKAGE_DESCRIPTION "frontly brings a program's window to the front, restoring it when minimised, or starts the program when no window matches. It works on X11 window managers, wlroots compositors, KDE Plasma and GNOME Shell (with its extension).")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A package is built for the Debian release it was built on, and its name
+# says which: frontly_1.1_bookworm_amd64.deb.
+set(FRONTLY_OS_CODENAME "")
+if(EXISTS /etc/os-release)
+  file(STRINGS /etc/os-release FRONTLY_OS_CODENAME REGEX "^VERSION_CODENAME=")
+  string(REGEX REPLACE "^VERSION_CODENAME=\"?([^\"]*)\"?$" "\\1" FRONTLY_OS_CODENAME "${FRONTLY_OS_CODENAME}")
+endif()
+# Debian unstable calls itself by the next release's name: its builds say sid.
+set(FRONTLY_DEB_RELEASE "${FRONTLY_OS_CODENAME}" CACHE STRING
+  "The Debian release the package is for, named in its file name")
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(FRONTLY_DEB_RELEASE AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  set(CPACK_DEBIAN_FILE_NAME
+    frontly_${PROJECT_VERSION}_${FRONTLY_DEB_RELEASE}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
+else()
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 list(JOIN FRONTLY_DEB_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)

@@ -36,13 +36,14 @@ function(frontly_find_protocol variable file package)
 endfunction()
 
 # Where distributions put the wlroots protocol files: Debian has them only
-# inside the Rust crate's sources; others ship wlr-protocols or keep them in
-# wayland-protocols' folder.
+# inside the sources of Rust crates (wayland-protocols 0.29, and
+# wayland-protocols-wlr, which the same pattern finds); others ship
+# wlr-protocols or keep them in wayland-protocols' folder.
 pkg_get_variable(FRONTLY_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 file(GLOB FRONTLY_WLR_CRATE_DIRS /usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable)
 list(SORT FRONTLY_WLR_CRATE_DIRS COMPARE NATURAL ORDER DESCENDING)
 frontly_find_protocol(FRONTLY_WLR_TOPLEVEL_XML wlr-foreign-toplevel-management-unstable-v1.xml
-  "Debian: librust-wayland-protocols-dev; elsewhere wlr-protocols"
+  "Debian 12: librust-wayland-protocols-dev; Debian 13 and later: librust-wayland-protocols-0.29-dev; elsewhere wlr-protocols"
   /usr/share/wlr-protocols/unstable /usr/local/share/wlr-protocols/unstable
   ${FRONTLY_WAYLAND_PROTOCOLS_DIR}/unstable ${FRONTLY_WAYLAND_PROTOCOLS_DIR}/wlr-protocols/unstable
   ${FRONTLY_WLR_CRATE_DIRS})

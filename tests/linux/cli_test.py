@@ -94,7 +94,11 @@ class Package(unittest.TestCase):
     def test_package(self):
         with tempfile.TemporaryDirectory() as folder:
             subprocess.run(["cpack", "--config", CPACK_CONFIG, "-B", folder], check=True, stdout=subprocess.DEVNULL)
-            deb = str(Path(folder) / "frontly_1.1_amd64.deb")
+            # Named for the release it was built for: frontly_1.1_bookworm_amd64.deb.
+            (deb,) = [str(p) for p in Path(folder).glob("*.deb")]
+            architecture = subprocess.run(["dpkg", "--print-architecture"], stdout=subprocess.PIPE, text=True,
+                                          check=True).stdout.strip()
+            self.assertRegex(Path(deb).name, r"^frontly_1\.1_[a-z]+_%s\.deb$" % architecture)
             files = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], stdout=subprocess.PIPE, check=True).stdout
             names = subprocess.run(["tar", "-t"], input=files, stdout=subprocess.PIPE, check=True).stdout.decode()
             self.assertIn("./usr/bin/frontly\n", names)
