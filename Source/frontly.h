@@ -23,9 +23,10 @@ extern const char USAGE_TEXT[];
 extern int g_result;  // result code, returned as the exit status
 void ActivateOrLaunch(void);
 // Reads the leading options and the title, from the position after the
-// program's name, into the query; returns the command that follows, or
-// null when the usage was shown and the run is over.
-const char* ReadQuery(const char* position);
+// program's name, into the query, each token through arg (ARG_BUFFER_SIZE
+// bytes); returns the command that follows, or null when the usage was
+// shown and the run is over.
+const char* ReadQuery(const char* position, char* arg);
 // Restores the window if it is minimised and brings it to the front;
 // false, doing nothing, when it has gone.
 bool BringForward(HWND window);

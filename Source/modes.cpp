@@ -193,7 +193,8 @@ static void LaunchAndWait(const char* command)
 
 void RunWithOptions(void)
 {
-    const char* command = ReadQuery(SkipProgramName(GetCommandLineA()));
+    char arg[ARG_BUFFER_SIZE];
+    const char* command = ReadQuery(SkipProgramName(GetCommandLineA()), arg);
     if (!command)
         return;
     bool query = g_titlePrefix || g_className;

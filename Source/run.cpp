@@ -79,10 +79,8 @@ bool Launch(const char* command)
     return (intptr_t)ShellExecuteA(NULL, NULL, file, parameters, launchDirectory, SW_SHOWNORMAL) > 32;
 }
 
-const char* ReadQuery(const char* p)
+const char* ReadQuery(const char* p, char* arg)
 {
-    char arg[ARG_BUFFER_SIZE];
-
     // Leading options: '/' or '-', one character, then its value.
     while (*p == '/' || *p == '-') {
         ++p;
@@ -116,7 +114,11 @@ const char* ReadQuery(const char* p)
 // One whole run, from the process command line to g_result.
 void ActivateOrLaunch(void)
 {
-    const char* command = ReadQuery(SkipProgramName(GetCommandLineA()));
+    // The token buffer stays in this frame for the whole run, above the
+    // launch's: Wine's SHELL32 overruns the stack with a very long file
+    // name, and what that overrun meets must stay the same.
+    char arg[ARG_BUFFER_SIZE];
+    const char* command = ReadQuery(SkipProgramName(GetCommandLineA()), arg);
     if (!command)
         return;
     if (!g_titlePrefix && !g_className) {
