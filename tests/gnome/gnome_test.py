@@ -574,35 +574,48 @@ class Modes(ShellCase):
                         processes.stop(int(gnome.wait_until(lambda: pid_path.exists() and pid_path.read_text(),
                                                             "the late window's process id")))
 
+
 class Faults(ShellCase):
     """Windows that go while frontly runs, and a Shell without the extension."""
 
     def test_window_that_closes_mid_run(self):
-        mail, inbox, other = self.map(("Mail", "org.example.Mail"), ("Mail - Inbox", "org.example.Inbox"),
-                                      ("Other", "org.example.Other"))
-        # The proxy holds frontly's activation of "Mail" until it has closed.
-        proxy = BusProxy(self.folder, self.shell.session_address, "Activate", lambda: self.client.close(mail))
-        self.addCleanup(proxy.close)
-        status, out, err = self.frontly("Mail", ARGS.target, DBUS_SESSION_BUS_ADDRESS=proxy.address)
-        self.assertTrue(proxy.held.is_set())
-        self.assertIsNone(proxy.failure)
-        self.assertEqual((status, out, err), (1, "", ""))
-        state = self.assert_focus(other)
-        self.assertEqual([w["id"] for w in state["windows"]], [other, inbox])
-        self.assert_no_launch()
+        # The proxy holds frontly's call on "Mail" until it has closed: the
+        # activation, or with --toggle, Mail being active, the minimise.
+        for method, args in (("Activate", ["Mail"]), ("Minimize", ["--toggle", "Mail"])):
+            with self.subTest(method):
+                self.begin()
+                mail, inbox, other = self.map(("Mail", "org.example.Mail"), ("Mail - Inbox", "org.example.Inbox"),
+                                              ("Other", "org.example.Other"))
+                if method == "Minimize":
+                    self.activate(mail)
+                proxy = BusProxy(self.folder, self.shell.session_address, method, lambda: self.client.close(mail))
+                try:
+                    status, out, err = self.frontly(*args, ARGS.target, DBUS_SESSION_BUS_ADDRESS=proxy.address)
+                finally:
+                    proxy.close()
+                self.assertTrue(proxy.held.is_set())
+                self.assertIsNone(proxy.failure)
+                self.assertEqual((status, out, err), (1, "", ""))
+                state = self.assert_focus(other)
+                self.assertEqual([(w["id"], w["minimized"]) for w in state["windows"]],
+                                 [(other, False), (inbox, False)])
+                self.assert_no_launch()
 
-    def test_an_id_gone_by_the_activation(self):
+    def test_an_id_that_is_not_listed(self):
         mail, inbox, other = self.map(("Mail", "org.example.Mail"), ("Mail - Inbox", "org.example.Inbox"),
                                       ("Other", "org.example.Other"))
         listed = [w[0] for w in parse_list(self.shell.windows_call("List"))]
         self.assertEqual(listed, [other, inbox, mail])
         self.client.close(mail)
-        for window_id in (mail, 0, 2**64 - 1):
-            with self.subTest(window_id=window_id):
-                with self.assertRaises(gnome.DBusError) as error:
-                    self.shell.windows_call("Activate", str(window_id))
-                self.assertEqual(error.exception.name, gnome.NO_SUCH_WINDOW)
-                self.assertEqual([w["id"] for w in self.assert_focus(other)["windows"]], [other, inbox])
+        for method in ("Activate", "Minimize"):
+            for window_id in (mail, 0, 2**64 - 1):
+                with self.subTest(method=method, window_id=window_id):
+                    with self.assertRaises(gnome.DBusError) as error:
+                        self.shell.windows_call(method, str(window_id))
+                    self.assertEqual(error.exception.name, gnome.NO_SUCH_WINDOW)
+                    state = self.assert_focus(other)
+                    self.assertEqual([(w["id"], w["minimized"]) for w in state["windows"]],
+                                     [(other, False), (inbox, False)])
 
     def test_missing_extension(self):
         mail, other = self.map(("Mail", "org.example.Mail"), ("Other", "org.example.Other"))
@@ -648,6 +661,34 @@ class Messages(unittest.TestCase):
         script.write_text(script.read_text().replace(
             "function exportWindows(Gio, GLib, Meta, Main) {",
             "function exportWindows(Gio, GLib, Meta, Main) {\n    throw new Error('no windows for this test');", 1))
+
+    @staticmethod
+    def older(folder):
+        """The extension as it was before it minimised, told the focus and
+        waited: its interface has List and Activate alone."""
+        script = folder / "windows.js"
+        text, count = re.subn(r'\n *<!--(?:(?!-->).)*-->\n *<method name="(Minimize|ActiveWindow|WaitForChange)">.*?'
+                              r'</method>', "", script.read_text(), flags=re.S)
+        assert count == 3, "the interface has changed"
+        script.write_text(text)
+
+    def test_an_older_extension(self):
+        # A run that needs nothing new works; one that does says what to do.
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        shell = gnome.Shell(self.extension(self.older), Path(folder.name) / "shell.log")
+        self.addCleanup(shell.stop)
+        shell.start()
+        gnome.wait_until(shell.extension_answers, "the Frontly extension to answer")
+        client = gnome.Client(shell, ARGS.client)
+        self.addCleanup(client.stop)
+        mail, other = client.map("Mail", "org.example.Mail"), client.map("Other", "org.example.Other")
+        self.assertEqual(run_frontly(["Mail"], shell.env()), (1, "", ""))
+        gnome.wait_until(lambda: shell.state()["focus"] == mail, "the focus")
+        self.assertEqual(run_frontly(["--toggle", "Mail"], shell.env()), (3, "", (
+            "frontly: the Frontly GNOME Shell extension that GNOME Shell runs is older than this frontly (it has no "
+            "ActiveWindow); log out and in again to load the one installed with it\n")))
+        self.assertEqual(shell.state()["focus"], mail)
 
     def test_the_extension_as_the_shell_tells_it(self):
         # The state the Shell gives each (its ExtensionState), then what
