@@ -1,13 +1,15 @@
 // The GNOME Shell desktop. GNOME lets no client list or activate another
 // client's windows, so frontly's own Shell extension does it and answers
 // on the session bus, under the Shell's name: one call lists the windows
-// the user could switch to, topmost first, and one activates a window by
-// its id. The D-Bus client is libdbus-1, loaded only here: linked into
-// frontly, it and the libraries it pulls in would cost every X11 and
-// Wayland run about a millisecond of start-up.
+// the user could switch to, topmost first, others activate or minimise a
+// window by its id, tell the focus, and wait for the windows to change.
+// The D-Bus client is libdbus-1, loaded only here: linked into frontly, it
+// and the libraries it pulls in would cost every X11 and Wayland run about
+// a millisecond of start-up.
 #include <dbus/dbus.h>
 #include <dlfcn.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +20,8 @@
 #include "failure.h"
 
 #define SHELL_BUS_NAME "org.gnome.Shell"
+#define SHELL_PATH "/org/gnome/Shell"
+#define EXTENSIONS_INTERFACE "org.gnome.Shell.Extensions"
 #define WINDOWS_PATH "/invalid/frontly/Windows1"
 #define WINDOWS_INTERFACE "invalid.frontly.Windows1"
 #define WINDOWS_SIGNATURE "a(tssbbiu)"
@@ -28,6 +32,17 @@
 // of libdbus's default.
 #define SHELL_TIMEOUT_MS 5000
 
+// GNOME Shell's states of an extension (ExtensionState in its
+// extensionUtils.js); GNOME 45 renamed ENABLED and DISABLED to ACTIVE and
+// INACTIVE, and added the last two.
+enum {
+    EXTENSION_ENABLED = 1,
+    EXTENSION_DISABLED = 2,
+    EXTENSION_ERROR = 3,
+    EXTENSION_OUT_OF_DATE = 4,
+    EXTENSION_INITIALIZED = 6,  // loaded, never enabled
+};
+
 // The libdbus-1 functions called, found by LoadLibdbus: g_dbus.bus_register
 // is dbus_bus_register.
 #define LIBDBUS_FUNCTIONS(F)                                                                   \
@@ -35,10 +50,13 @@
     F(bus_register)                                                                            \
     F(connection_open_private)                                                                 \
     F(connection_send_with_reply_and_block)                                                    \
+    F(error_free)                                                                              \
     F(error_init)                                                                              \
     F(free)                                                                                    \
-    F(message_append_args)                                                                     \
+    F(message_append_args_valist)                                                              \
+    F(message_get_args)                                                                        \
     F(message_has_signature)                                                                   \
+    F(message_iter_get_arg_type)                                                               \
     F(message_iter_get_basic)                                                                  \
     F(message_iter_get_element_count)                                                          \
     F(message_iter_init)                                                                       \
@@ -54,19 +72,30 @@ static struct {
 #undef DECLARE_FUNCTION
 } g_dbus;
 
-// One window of the list. The texts point into the list's reply, which is
-// kept until the process ends.
+// One window that a list has shown. The texts point into the latest list's
+// reply; those of a window no longer listed are not read.
 struct ShellWindow {
     dbus_uint64_t id;
     const char* title;
     const char* wmClass;
     dbus_bool_t minimised;
     dbus_bool_t maximised;
+    bool listed;  // in the latest list
 };
 
 static DBusConnection* g_connection;
-static ShellWindow* g_windows;  // HWND n is g_windows[n - 1]
-static int g_windowCount;
+// Every window listed in the run, in the order first seen: HWND n is
+// g_windows[n - 1], so a window keeps its HWND across lists.
+static ShellWindow* g_windows;
+static size_t g_windowCount;
+static size_t g_windowCapacity;
+static HWND* g_listed;  // the latest list, topmost first
+static size_t g_listedCount;
+static DBusMessage* g_listReply;
+// The Shell's count of window changes, as of the latest list; valid once a
+// wait has asked for it.
+static dbus_uint64_t g_changes;
+static bool g_changesKnown;
 
 // Finds libdbus-1 and the functions of it that are called; false when
 // either is missing.
@@ -101,13 +130,6 @@ bool IsGnomeOnWayland(void)
     }
 }
 
-[[noreturn]] static void FailExtensionNotEnabled(void)
-{
-    Fail("the Frontly GNOME Shell extension is not enabled; enable it with 'gnome-extensions enable %s' "
-         "(after installing it, log out and in again first)",
-         FRONTLY_GNOME_UUID);
-}
-
 // Connects to the session bus as libdbus would, but never by autolaunch,
 // which would start a bus of its own: DBUS_SESSION_BUS_ADDRESS, else the
 // user bus at $XDG_RUNTIME_DIR/bus. Returns null when there is none.
@@ -136,39 +158,253 @@ static DBusConnection* ConnectSessionBus(DBusError* error)
     return connection;
 }
 
-// Makes a call to the extension and waits for its reply, which is null on
-// an error. The bus is told never to start a Shell to answer it.
-static DBusMessage* CallWindows(const char* method, DBusMessage* call, DBusError* error)
+// A call of one of the Shell's methods, with the arguments given as
+// dbus_message_append_args takes them; never null.
+static DBusMessage* NewCall(const char* path, const char* interface, const char* method, int firstType, ...)
 {
-    if (!call)
+    DBusMessage* call = g_dbus.message_new_method_call(SHELL_BUS_NAME, path, interface, method);
+    va_list args;
+    va_start(args, firstType);
+    bool appended = call && g_dbus.message_append_args_valist(call, firstType, args);
+    va_end(args);
+    if (!appended)
         Fail("out of memory calling GNOME Shell's %s", method);
+    return call;
+}
+
+// Makes the call and waits for its reply, which is null on an error. The
+// bus is told never to start a Shell to answer it.
+static DBusMessage* Call(DBusMessage* call, int timeout, DBusError* error)
+{
     g_dbus.message_set_auto_start(call, FALSE);
-    DBusMessage* reply =
-        g_dbus.connection_send_with_reply_and_block(g_connection, call, SHELL_TIMEOUT_MS, error);
+    DBusMessage* reply = g_dbus.connection_send_with_reply_and_block(g_connection, call, timeout, error);
     g_dbus.message_unref(call);
     return reply;
 }
 
-// Keeps the windows of the list, in its order.
+// A call of the extension with an id or nothing, as the method takes.
+static DBusMessage* CallWindows(const char* method, const dbus_uint64_t* id, DBusError* error)
+{
+    DBusMessage* call = id ? NewCall(WINDOWS_PATH, WINDOWS_INTERFACE, method, DBUS_TYPE_UINT64, id, DBUS_TYPE_INVALID)
+                           : NewCall(WINDOWS_PATH, WINDOWS_INTERFACE, method, DBUS_TYPE_INVALID);
+    return Call(call, SHELL_TIMEOUT_MS, error);
+}
+
+static bool IsError(const DBusError* error, const char* name)
+{
+    return error->name && !strcmp(error->name, name);
+}
+
+static bool IsNoShell(const DBusError* error)
+{
+    return IsError(error, DBUS_ERROR_SERVICE_UNKNOWN) || IsError(error, DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
+// Reads the value of a variant of the type given into value; false when it
+// holds another type.
+static bool ReadVariant(DBusMessageIter* variant, int type, void* value)
+{
+    DBusMessageIter inner;
+    g_dbus.message_iter_recurse(variant, &inner);
+    if (g_dbus.message_iter_get_arg_type(&inner) != type)
+        return false;
+    g_dbus.message_iter_get_basic(&inner, value);
+    return true;
+}
+
+// What GNOME Shell tells of an installed extension: its state (0 when the
+// Shell knows no such extension), its error, and whether the user may
+// enable it.
+struct ExtensionInfo {
+    int state;
+    const char* error;
+    dbus_bool_t canChange;
+};
+
+// Reads GetExtensionInfo's a{sv}, in which the state is a double.
+static void ReadExtensionInfo(DBusMessage* reply, ExtensionInfo* info)
+{
+    DBusMessageIter arguments, entries, entry;
+    g_dbus.message_iter_init(reply, &arguments);
+    g_dbus.message_iter_recurse(&arguments, &entries);
+    for (; g_dbus.message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY; g_dbus.message_iter_next(&entries)) {
+        const char* key;
+        double state;
+        g_dbus.message_iter_recurse(&entries, &entry);
+        g_dbus.message_iter_get_basic(&entry, &key);
+        g_dbus.message_iter_next(&entry);
+        if (!strcmp(key, "state") && ReadVariant(&entry, DBUS_TYPE_DOUBLE, &state))
+            info->state = (int)state;
+        else if (!strcmp(key, "error"))
+            ReadVariant(&entry, DBUS_TYPE_STRING, &info->error);
+        else if (!strcmp(key, "canChange"))
+            ReadVariant(&entry, DBUS_TYPE_BOOLEAN, &info->canChange);
+    }
+}
+
+// The Shell's version, as it gives it; "" when it does not.
+static const char* ShellVersion(void)
+{
+    const char* interface = "org.gnome.Shell";
+    const char* property = "ShellVersion";
+    DBusMessage* call = NewCall(SHELL_PATH, DBUS_INTERFACE_PROPERTIES, "Get", DBUS_TYPE_STRING, &interface,
+                                DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+    DBusError error;
+    g_dbus.error_init(&error);
+    DBusMessage* reply = Call(call, SHELL_TIMEOUT_MS, &error);
+    const char* version = "";
+    DBusMessageIter arguments;
+    if (reply && g_dbus.message_has_signature(reply, "v")) {
+        g_dbus.message_iter_init(reply, &arguments);
+        ReadVariant(&arguments, DBUS_TYPE_STRING, &version);
+    }
+    g_dbus.error_free(&error);
+    return version;
+}
+
+// Ends the run when a Shell that owns its name does not answer the
+// extension's List with listError: says why, in the Shell's words where it
+// gives them, and what to do.
+[[noreturn]] static void FailWithoutExtension(const DBusError* listError)
+{
+    const char* uuid = FRONTLY_GNOME_UUID;
+    DBusMessage* call =
+        NewCall(SHELL_PATH, EXTENSIONS_INTERFACE, "GetExtensionInfo", DBUS_TYPE_STRING, &uuid, DBUS_TYPE_INVALID);
+    DBusError error;
+    g_dbus.error_init(&error);
+    DBusMessage* reply = Call(call, SHELL_TIMEOUT_MS, &error);
+    if (!reply || !g_dbus.message_has_signature(reply, "a{sv}"))
+        Fail("the Frontly GNOME Shell extension does not answer (%s), and GNOME Shell does not say why%s%s",
+             listError->message, error.message ? ": " : "", error.message ? error.message : "");
+    ExtensionInfo info = {0, "", FALSE};
+    ReadExtensionInfo(reply, &info);
+
+    switch (info.state) {
+    case 0:
+        Fail("the Frontly GNOME Shell extension is not installed; install it (frontly's package does), "
+             "log out and in again, then enable it with 'gnome-extensions enable %s'",
+             uuid);
+    case EXTENSION_DISABLED:
+    case EXTENSION_INITIALIZED:
+        if (!info.canChange)
+            Fail("the Frontly GNOME Shell extension is not enabled, and GNOME Shell lets no extension be enabled "
+                 "now: turn extensions on in the Extensions app, then enable it with 'gnome-extensions enable %s'",
+                 uuid);
+        Fail("the Frontly GNOME Shell extension is not enabled; enable it with 'gnome-extensions enable %s'", uuid);
+    case EXTENSION_OUT_OF_DATE:
+        Fail("the Frontly GNOME Shell extension is out of date: GNOME Shell %s is not among the versions it was "
+             "made for; install a frontly made for this GNOME Shell, then log out and in again",
+             ShellVersion());
+    case EXTENSION_ERROR:
+        Fail("the Frontly GNOME Shell extension failed in GNOME Shell: %s; install the frontly made for this "
+             "GNOME Shell, then log out and in again",
+             info.error);
+    case EXTENSION_ENABLED:
+        Fail("the Frontly GNOME Shell extension is enabled but does not answer (%s); log out and in again",
+             listError->message);
+    default:
+        Fail("the Frontly GNOME Shell extension does not answer yet (GNOME Shell gives its state as %d); "
+             "try again",
+             info.state);
+    }
+}
+
+// Ends the run after a failed call of the extension's method, which is
+// unknown when the extension has gone since the first list, or when the
+// Shell still runs one older than this frontly: List tells which.
+[[noreturn]] static void FailCall(const char* method, DBusError* error)
+{
+    if (IsError(error, DBUS_ERROR_NO_REPLY) || IsError(error, DBUS_ERROR_TIMEOUT))
+        Fail("GNOME Shell did not answer: %s", error->message);
+    if (!IsError(error, DBUS_ERROR_UNKNOWN_METHOD) && !IsError(error, DBUS_ERROR_UNKNOWN_OBJECT) &&
+        !IsError(error, DBUS_ERROR_UNKNOWN_INTERFACE) && !IsNoShell(error))
+        Fail("GNOME Shell's %s failed: %s", method, error->message);
+    if (!strcmp(method, "List"))
+        FailWithoutExtension(error);
+    DBusError listError;
+    g_dbus.error_init(&listError);
+    if (!CallWindows("List", NULL, &listError))
+        FailWithoutExtension(&listError);
+    Fail("the Frontly GNOME Shell extension that GNOME Shell runs is older than this frontly (it has no %s); "
+         "log out and in again to load the one installed with it",
+         method);
+}
+
+// Orders HWNDs by the ids of their windows.
+static int CompareIds(const void* a, const void* b)
+{
+    dbus_uint64_t x = g_windows[(intptr_t)*static_cast<const HWND*>(a) - 1].id;
+    dbus_uint64_t y = g_windows[(intptr_t)*static_cast<const HWND*>(b) - 1].id;
+    return x < y ? -1 : x > y;
+}
+
+// The stored window with the id, from byId (sorted by CompareIds); null
+// when there is none.
+static ShellWindow* FindStored(const HWND* byId, size_t count, dbus_uint64_t id)
+{
+    size_t low = 0, high = count;
+    while (low < high) {
+        size_t middle = low + (high - low) / 2;
+        ShellWindow* window = &g_windows[(intptr_t)byId[middle] - 1];
+        if (window->id == id)
+            return window;
+        if (window->id < id)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return NULL;
+}
+
+// Takes the windows of the list, in its order: a window listed before keeps
+// its HWND, a new one takes the next.
 static void ReadWindows(DBusMessage* reply)
 {
     if (!g_dbus.message_has_signature(reply, WINDOWS_SIGNATURE))
         Fail("the Frontly GNOME Shell extension answered with a list that this frontly cannot read");
     DBusMessageIter arguments, list, fields;
     g_dbus.message_iter_init(reply, &arguments);
-    int count = g_dbus.message_iter_get_element_count(&arguments);
+    size_t count = (size_t)g_dbus.message_iter_get_element_count(&arguments);
+
     // One more than needed, so that an empty list is no failure.
-    g_windows = static_cast<ShellWindow*>(calloc((size_t)count + 1, sizeof *g_windows));
-    if (!g_windows)
-        Fail("out of memory for a list of %d windows", count);
+    HWND* listed = static_cast<HWND*>(malloc((count + 1) * sizeof *listed));
+    HWND* byId = NULL;
+    size_t stored = g_windowCount;
+    if (stored) {
+        byId = static_cast<HWND*>(malloc(stored * sizeof *byId));
+        if (byId) {
+            for (size_t i = 0; i < stored; ++i) {
+                byId[i] = (HWND)(intptr_t)(i + 1);
+                g_windows[i].listed = false;
+            }
+            qsort(byId, stored, sizeof *byId, CompareIds);
+        }
+    }
+    if (stored + count + 1 > g_windowCapacity) {
+        void* grown = realloc(g_windows, (stored + count + 1) * sizeof *g_windows);
+        if (grown) {
+            g_windows = static_cast<ShellWindow*>(grown);
+            g_windowCapacity = stored + count + 1;
+        }
+    }
+    if (!listed || (stored && !byId) || g_windowCapacity < stored + count + 1)
+        Fail("out of memory for a list of %zu windows", count);
+
     g_dbus.message_iter_recurse(&arguments, &list);
-    for (g_windowCount = 0; g_windowCount < count; ++g_windowCount) {
-        ShellWindow* window = &g_windows[g_windowCount];
+    for (size_t place = 0; place < count; ++place) {
         // The signature was checked, so each entry has these fields in this
         // order; the workspace and the stacking place that follow are for
         // other readers, since the list comes topmost first.
+        dbus_uint64_t id;
         g_dbus.message_iter_recurse(&list, &fields);
-        g_dbus.message_iter_get_basic(&fields, &window->id);
+        g_dbus.message_iter_get_basic(&fields, &id);
+        ShellWindow* window = FindStored(byId, stored, id);
+        if (!window) {
+            window = &g_windows[g_windowCount++];
+            window->id = id;
+        }
+        listed[place] = (HWND)(intptr_t)(window - g_windows + 1);
+        window->listed = true;
         g_dbus.message_iter_next(&fields);
         g_dbus.message_iter_get_basic(&fields, &window->title);
         g_dbus.message_iter_next(&fields);
@@ -179,13 +415,33 @@ static void ReadWindows(DBusMessage* reply)
         g_dbus.message_iter_get_basic(&fields, &window->maximised);
         g_dbus.message_iter_next(&list);
     }
+    free(byId);
+    free(g_listed);
+    g_listed = listed;
+    g_listedCount = count;
+    if (g_listReply)
+        g_dbus.message_unref(g_listReply);
+    g_listReply = reply;
 }
 
-// Null for a window that is not in the list.
+// Lists the windows again, after the first list.
+static void ListAgain(void)
+{
+    DBusError error;
+    g_dbus.error_init(&error);
+    DBusMessage* reply = CallWindows("List", NULL, &error);
+    if (!reply)
+        FailCall("List", &error);
+    ReadWindows(reply);
+}
+
+// Null for a window that is not in the latest list.
 static const ShellWindow* FindWindow(HWND window)
 {
     intptr_t number = (intptr_t)window;
-    return number >= 1 && number <= g_windowCount ? &g_windows[number - 1] : NULL;
+    if (number < 1 || (size_t)number > g_windowCount || !g_windows[number - 1].listed)
+        return NULL;
+    return &g_windows[number - 1];
 }
 
 // Copies what fits of text, as the Win32 reads do; returns the bytes copied.
@@ -203,8 +459,8 @@ static int CopyText(const char* text, LPSTR buffer, int size)
 
 static BOOL GnomeEnumWindows(WNDENUMPROC enumProc, LPARAM context)
 {
-    for (intptr_t number = 1; number <= g_windowCount; ++number) {
-        if (!enumProc((HWND)number, context))
+    for (size_t i = 0; i < g_listedCount; ++i) {
+        if (!enumProc(g_listed[i], context))
             break;
     }
     return TRUE;
@@ -220,6 +476,13 @@ static int GnomeGetWindowTextA(HWND window, LPSTR title, int size)
 {
     const ShellWindow* found = FindWindow(window);
     return CopyText(found ? found->title : NULL, title, size);
+}
+
+// D-Bus strings hold no NUL, so a title's length is where it ends.
+static int GnomeGetWindowTextLengthA(HWND window)
+{
+    const ShellWindow* found = FindWindow(window);
+    return found ? (int)strnlen(found->title, INT_MAX) : 0;
 }
 
 // The extension lists only windows that the user could switch to.
@@ -238,33 +501,81 @@ static BOOL GnomeGetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
     return TRUE;
 }
 
-// The activation un-minimises, and mutter keeps a minimised window's
-// maximised state, so restoring is left to it: one call to the Shell.
-static BOOL GnomeShowWindow(HWND window, int)
-{
-    return FindWindow(window) != NULL;
-}
-
-// A window that has closed since the list gets NoSuchWindow, and nothing is
-// activated: frontly never brings forward a window it did not choose.
-static BOOL GnomeSetForegroundWindow(HWND window)
+// Calls a method of the extension that acts on one window. A window that
+// has closed since the list gets NoSuchWindow, and nothing is done: frontly
+// never acts on a window it did not choose.
+static BOOL ActOnWindow(const char* method, HWND window)
 {
     const ShellWindow* found = FindWindow(window);
     if (!found)
         return FALSE;
-    DBusMessage* call = g_dbus.message_new_method_call(SHELL_BUS_NAME, WINDOWS_PATH, WINDOWS_INTERFACE, "Activate");
-    if (call && !g_dbus.message_append_args(call, DBUS_TYPE_UINT64, &found->id, DBUS_TYPE_INVALID))
-        Fail("out of memory calling GNOME Shell's Activate");
     DBusError error;
     g_dbus.error_init(&error);
-    DBusMessage* reply = CallWindows("Activate", call, &error);
+    DBusMessage* reply = CallWindows(method, &found->id, &error);
     if (reply) {
         g_dbus.message_unref(reply);
         return TRUE;
     }
-    if (!strcmp(error.name, NO_SUCH_WINDOW))
+    if (IsError(&error, NO_SUCH_WINDOW))
         return FALSE;
-    Fail("GNOME Shell did not activate the window: %s", error.message);
+    FailCall(method, &error);
+}
+
+// The activation un-minimises, and mutter keeps a minimised window's
+// maximised state, so restoring is left to it: one call to the Shell.
+static BOOL GnomeShowWindow(HWND window, int show)
+{
+    if (show == SW_MINIMIZE)
+        return ActOnWindow("Minimize", window);
+    return FindWindow(window) != NULL;
+}
+
+static BOOL GnomeSetForegroundWindow(HWND window)
+{
+    return ActOnWindow("Activate", window);
+}
+
+// The listed window with the focus; null when the focus is on none of them.
+static HWND GnomeGetForegroundWindow(void)
+{
+    DBusError error;
+    g_dbus.error_init(&error);
+    DBusMessage* reply = CallWindows("ActiveWindow", NULL, &error);
+    dbus_uint64_t id = 0;
+    if (!reply || !g_dbus.message_get_args(reply, &error, DBUS_TYPE_UINT64, &id, DBUS_TYPE_INVALID))
+        FailCall("ActiveWindow", &error);
+    g_dbus.message_unref(reply);
+    for (size_t i = 0; id && i < g_listedCount; ++i) {
+        if (g_windows[(intptr_t)g_listed[i] - 1].id == id)
+            return g_listed[i];
+    }
+    return NULL;
+}
+
+// The extension counts the changes to the windows and answers a wait once
+// the count differs from the one given. The first wait only learns the
+// count and lists again, since the windows may have changed between the
+// first list and then.
+static BOOL GnomeWaitForWindowChange(DWORD milliseconds)
+{
+    dbus_uint32_t timeout = g_changesKnown ? milliseconds : 0;
+    if (timeout > INT_MAX - SHELL_TIMEOUT_MS)
+        timeout = INT_MAX - SHELL_TIMEOUT_MS;
+    DBusMessage* call = NewCall(WINDOWS_PATH, WINDOWS_INTERFACE, "WaitForChange", DBUS_TYPE_UINT64, &g_changes,
+                                DBUS_TYPE_UINT32, &timeout, DBUS_TYPE_INVALID);
+    DBusError error;
+    g_dbus.error_init(&error);
+    DBusMessage* reply = Call(call, (int)timeout + SHELL_TIMEOUT_MS, &error);
+    dbus_uint64_t changes = 0;
+    if (!reply || !g_dbus.message_get_args(reply, &error, DBUS_TYPE_UINT64, &changes, DBUS_TYPE_INVALID))
+        FailCall("WaitForChange", &error);
+    g_dbus.message_unref(reply);
+    if (g_changesKnown && changes == g_changes)
+        return FALSE;
+    g_changes = changes;
+    g_changesKnown = true;
+    ListAgain();
+    return TRUE;
 }
 
 // Reads the list of windows; on GNOME on Wayland, or with a Shell on the
@@ -287,26 +598,30 @@ bool ConnectGnome(Desktop* desktop)
         return false;
     }
 
-    DBusMessage* reply = CallWindows(
-        "List", g_dbus.message_new_method_call(SHELL_BUS_NAME, WINDOWS_PATH, WINDOWS_INTERFACE, "List"), &error);
+    DBusMessage* reply = CallWindows("List", NULL, &error);
     if (!reply) {
         // Any error but these comes from a Shell that owns its name.
-        bool noShell =
-            !strcmp(error.name, DBUS_ERROR_SERVICE_UNKNOWN) || !strcmp(error.name, DBUS_ERROR_NAME_HAS_NO_OWNER);
-        if (!strcmp(error.name, DBUS_ERROR_NO_REPLY) || !strcmp(error.name, DBUS_ERROR_TIMEOUT))
+        if (IsNoShell(&error)) {
+            if (gnome)
+                Fail("GNOME Shell is not on the session bus, through which frontly reaches it");
+            return false;
+        }
+        if (IsError(&error, DBUS_ERROR_NO_REPLY) || IsError(&error, DBUS_ERROR_TIMEOUT))
             Fail("GNOME Shell did not answer: %s", error.message);
-        if (gnome || !noShell)
-            FailExtensionNotEnabled();
-        return false;
+        FailWithoutExtension(&error);
     }
     ReadWindows(reply);
 
     desktop->EnumWindows = GnomeEnumWindows;
     desktop->GetClassNameA = GnomeGetClassNameA;
     desktop->GetWindowTextA = GnomeGetWindowTextA;
+    desktop->GetWindowTextLengthA = GnomeGetWindowTextLengthA;
     desktop->IsWindowVisible = GnomeIsWindowVisible;
     desktop->GetWindowPlacement = GnomeGetWindowPlacement;
     desktop->ShowWindow = GnomeShowWindow;
     desktop->SetForegroundWindow = GnomeSetForegroundWindow;
+    desktop->GetForegroundWindow = GnomeGetForegroundWindow;
+    desktop->WaitForWindowChange = GnomeWaitForWindowChange;
+    desktop->stacked = true;
     return true;
 }

@@ -1,6 +1,6 @@
-// The windows a user can switch to, and the activation of one of them, as
-// one D-Bus interface that the frontly command calls. It is exported on the
-// Shell's own connection, so it answers under the bus name org.gnome.Shell.
+// The windows a user can switch to, and what the frontly command does to
+// them, as one D-Bus interface that it calls. It is exported on the Shell's
+// own connection, so it answers under the bus name org.gnome.Shell.
 // Both extension formats load this one file; each entry passes in what it
 // imports its own way (Gio, GLib, Meta and the Shell's Main module).
 
@@ -17,6 +17,24 @@ const WINDOWS_INTERFACE = `<node>
     <method name="Activate">
       <arg name="id" type="t" direction="in"/>
     </method>
+    <!-- Minimises the window, where the window allows it; an id that is not
+         listed gets NoSuchWindow. -->
+    <method name="Minimize">
+      <arg name="id" type="t" direction="in"/>
+    </method>
+    <!-- The id of the window with the focus, or of the one that an attached
+         dialog with the focus belongs to; 0 when no window has it. -->
+    <method name="ActiveWindow">
+      <arg name="id" type="t" direction="out"/>
+    </method>
+    <!-- The number of changes to the windows so far (one mapped or closed,
+         a title or class set), given once it differs from since, or when
+         timeout milliseconds have passed. -->
+    <method name="WaitForChange">
+      <arg name="since" type="t" direction="in"/>
+      <arg name="timeout" type="u" direction="in"/>
+      <arg name="changes" type="t" direction="out"/>
+    </method>
   </interface>
 </node>`;
 
@@ -27,6 +45,11 @@ const NO_SUCH_WINDOW = 'invalid.frontly.Windows1.Error.NoSuchWindow';
 function exportWindows(Gio, GLib, Meta, Main) {
     let overviewHiddenId = 0;  // the handler and the idle source of a
     let activateSourceId = 0;  // pending activateAfterOverview
+
+    let changes = 0;
+    const waiters = new Set();  // WaitForChange calls not yet answered
+    let answerSourceId = 0;
+    const windowHandlers = new Map();  // each window's signal handlers
 
     // The windows the Shell's window switcher offers, from every workspace:
     // normal windows and dialogs, an attached dialog standing for its parent,
@@ -39,6 +62,15 @@ function exportWindows(Gio, GLib, Meta, Main) {
                 windows.push(window);
         }
         return global.display.sort_windows_by_stacking(windows).reverse();
+    }
+
+    // The listed window with the id; otherwise null, and the call gets
+    // NoSuchWindow.
+    function listedWindow(id, invocation) {
+        const window = switchableWindows().find(w => w.get_id() === id);
+        if (!window)
+            invocation.return_dbus_error(NO_SUCH_WINDOW, `No window has the id ${id}`);
+        return window ?? null;
     }
 
     // GNOME 49 replaced get_maximized() with is_maximized().
@@ -80,6 +112,46 @@ function exportWindows(Gio, GLib, Meta, Main) {
         });
     }
 
+    function answerWaiters() {
+        for (const waiter of waiters) {
+            GLib.source_remove(waiter.timeoutId);
+            waiter.invocation.return_value(new GLib.Variant('(t)', [changes]));
+        }
+        waiters.clear();
+    }
+
+    // Counts a change; those of one main loop turn (a window created with
+    // its title and class) wake the waiters once.
+    function windowsChanged() {
+        changes++;
+        if (waiters.size && !answerSourceId) {
+            answerSourceId = GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
+                answerSourceId = 0;
+                answerWaiters();
+                return GLib.SOURCE_REMOVE;
+            });
+        }
+    }
+
+    function watchWindow(window) {
+        windowHandlers.set(window, [
+            window.connect('shown', windowsChanged),
+            window.connect('notify::title', windowsChanged),
+            window.connect('notify::wm-class', windowsChanged),
+            window.connect('notify::skip-taskbar', windowsChanged),
+            window.connect('unmanaged', () => {
+                unwatchWindow(window);
+                windowsChanged();
+            }),
+        ]);
+    }
+
+    function unwatchWindow(window) {
+        for (const handler of windowHandlers.get(window) ?? [])
+            window.disconnect(handler);
+        windowHandlers.delete(window);
+    }
+
     const service = {
         List() {
             return switchableWindows().map((window, place) => [
@@ -89,11 +161,9 @@ function exportWindows(Gio, GLib, Meta, Main) {
         },
 
         ActivateAsync([id], invocation) {
-            const window = switchableWindows().find(w => w.get_id() === id);
-            if (!window) {
-                invocation.return_dbus_error(NO_SUCH_WINDOW, `No window has the id ${id}`);
+            const window = listedWindow(id, invocation);
+            if (!window)
                 return;
-            }
             if (window.minimized)
                 window.unminimize();
             if (Main.overview.visible)
@@ -104,12 +174,58 @@ function exportWindows(Gio, GLib, Meta, Main) {
             Main.activateWindow(window);
             invocation.return_value(null);
         },
+
+        MinimizeAsync([id], invocation) {
+            const window = listedWindow(id, invocation);
+            if (!window)
+                return;
+            cancelActivateAfterOverview();
+            if (window.can_minimize())
+                window.minimize();
+            invocation.return_value(null);
+        },
+
+        ActiveWindow() {
+            const focus = global.display.focus_window;
+            const window = focus?.is_attached_dialog() ? focus.get_transient_for() : focus;
+            return window ? window.get_id() : 0;
+        },
+
+        WaitForChangeAsync([since, timeout], invocation) {
+            if (since !== changes) {
+                invocation.return_value(new GLib.Variant('(t)', [changes]));
+                return;
+            }
+            const waiter = {invocation};
+            waiter.timeoutId = GLib.timeout_add(GLib.PRIORITY_DEFAULT, timeout, () => {
+                waiters.delete(waiter);
+                invocation.return_value(new GLib.Variant('(t)', [changes]));
+                return GLib.SOURCE_REMOVE;
+            });
+            waiters.add(waiter);
+        },
     };
+
+    global.display.list_all_windows().forEach(watchWindow);
+    const windowCreatedId = global.display.connect('window-created', (display, window) => {
+        watchWindow(window);
+        windowsChanged();
+    });
 
     const exported = Gio.DBusExportedObject.wrapJSObject(WINDOWS_INTERFACE, service);
     exported.export(Gio.DBus.session, WINDOWS_OBJECT_PATH);
     return () => {
         cancelActivateAfterOverview();
+        global.display.disconnect(windowCreatedId);
+        for (const window of [...windowHandlers.keys()])
+            unwatchWindow(window);
+        // Whoever waits learns that the windows may have changed, and finds
+        // the interface gone.
+        if (answerSourceId)
+            GLib.source_remove(answerSourceId);
+        answerSourceId = 0;
+        changes++;
+        answerWaiters();
         exported.unexport();
     };
 }

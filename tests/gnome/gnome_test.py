@@ -3,9 +3,12 @@ Frontly extension, windows of our own Wayland client, and what the user
 sees read through the Shell's Eval; the desktop's choice without a Shell;
 and the extension's two formats and its installed layout.
 
-    gnome_test.py --frontly F --target T --client C --extensions DIR --installed DIR --build DIR SUITE
+    gnome_test.py --frontly F --target T --client C --extensions DIR --installed DIR
+                  --shell-extension DIR --build DIR SUITE
 
-SUITE is one of the TestCase classes below.
+--extensions holds the extension in both formats, --installed is the one
+that cmake --install installs, and --shell-extension the one that the
+Shell runs. SUITE is one of the TestCase classes below.
 """
 
 import argparse
@@ -13,6 +16,7 @@ import ast
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -29,15 +33,16 @@ from processes import TargetRecord  # noqa: E402
 
 ARGS = None
 
-NOT_ENABLED = ("frontly: the Frontly GNOME Shell extension is not enabled; enable it with "
-               "'gnome-extensions enable frontly@frontly.invalid' (after installing it, log out and in again first)\n")
+ENABLE = "'gnome-extensions enable frontly@frontly.invalid'"
+NOT_ENABLED = f"frontly: the Frontly GNOME Shell extension is not enabled; enable it with {ENABLE}\n"
+NO_SHELL = "frontly: GNOME Shell is not on the session bus, through which frontly reaches it\n"
 AWKWARD_ARGUMENTS = ["a b", '"double"', "'single'", "", "$HOME", "*", "~", "tab\there", "caf\u00e9"]
 
 
-def shell_format():
-    """The format that the gnome-shell here loads."""
+def shell_version():
+    """The version of the gnome-shell here, as "48.7"."""
     version = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True).stdout
-    return "module" if int(re.search(r"(\d+)", version).group(1)) >= 45 else "legacy"
+    return re.search(r"(\d+\.\S+)", version).group(1)
 
 
 def run_frontly(args, env, cwd=None):
@@ -56,21 +61,17 @@ def parse_list(reply):
 class Extension(unittest.TestCase):
     """The extension in both formats, as built: metadata, syntax, and the
     module format loaded and enabled by node with the Shell's modules stood
-    in for (GNOME 45 and later cannot run here)."""
+    in for, whichever format the Shell here runs."""
 
     def folder(self, format):
         return Path(ARGS.extensions) / format / gnome.UUID
 
     def test_metadata(self):
-        for format, versions in (("legacy", ["43", "44"]), ("module", None)):
+        for format, versions in (("legacy", ["43", "44"]), ("module", [str(v) for v in range(45, 52)])):
             with self.subTest(format=format):
                 metadata = json.loads((self.folder(format) / "metadata.json").read_text())
                 self.assertEqual(metadata["uuid"], gnome.UUID)
-                if versions:
-                    self.assertEqual(metadata["shell-version"], versions)
-                else:
-                    self.assertTrue(metadata["shell-version"])
-                    self.assertTrue(all(int(v) >= 45 for v in metadata["shell-version"]))
+                self.assertEqual(metadata["shell-version"], versions)
                 self.assertEqual(sorted(p.name for p in self.folder(format).iterdir()),
                                  ["extension.js", "metadata.json", "windows.js"])
 
@@ -90,12 +91,17 @@ class Extension(unittest.TestCase):
         script = f"""
             import FrontlyExtension from '{entry}';
             import {{Extension}} from 'resource:///org/gnome/shell/extensions/extension.js';
+            const handlers = new Set();
+            globalThis.global = {{display: {{list_all_windows: () => [],
+                connect(name) {{ handlers.add(name); return name; }}, disconnect(id) {{ handlers.delete(id); }}}}}};
             const extension = new FrontlyExtension({{uuid: '{gnome.UUID}'}});
             extension.enable();
             const {{xml, service, bus, path}} = globalThis.exported;
+            const watched = [...handlers];
             extension.disable();
-            console.log(JSON.stringify({{subclass: extension instanceof Extension, xml, bus, path,
-                methods: Object.keys(service), pathAfterDisable: globalThis.exported.path}}));
+            console.log(JSON.stringify({{subclass: extension instanceof Extension, xml, bus, path, watched,
+                methods: Object.keys(service), pathAfterDisable: globalThis.exported.path,
+                watchedAfterDisable: handlers.size}}));
         """
         loaded = subprocess.run(["node", "--no-warnings", "--experimental-loader", str(HERE / "shell_modules.mjs"),
                                  "--input-type=module", "-e", script], capture_output=True, text=True)
@@ -104,8 +110,10 @@ class Extension(unittest.TestCase):
         self.assertTrue(result["subclass"])
         self.assertEqual((result["bus"], result["path"]), ("session bus", gnome.WINDOWS[0]))
         self.assertIn(f'<interface name="{gnome.WINDOWS[1]}">', result["xml"])
-        self.assertEqual(result["methods"], ["List", "ActivateAsync"])
+        self.assertEqual(result["methods"],
+                         ["List", "ActivateAsync", "MinimizeAsync", "ActiveWindow", "WaitForChangeAsync"])
         self.assertIsNone(result["pathAfterDisable"])
+        self.assertEqual((result["watched"], result["watchedAfterDisable"]), (["window-created"], 0))
 
 
 class Install(unittest.TestCase):
@@ -125,9 +133,9 @@ class Install(unittest.TestCase):
 
 
 class Detection(unittest.TestCase):
-    """Which desktop frontly takes when GNOME Shell does not answer: the
-    missing-extension error on GNOME on Wayland, never X11 there; and no
-    word of GNOME in --help or --version."""
+    """Which desktop frontly takes when GNOME Shell does not answer: an
+    error on GNOME on Wayland, never X11 there; and no word of GNOME in
+    --help or --version."""
 
     @classmethod
     def setUpClass(cls):
@@ -154,9 +162,9 @@ class Detection(unittest.TestCase):
 
     def test_gnome_on_wayland_without_the_extension(self):
         cases = [
-            ("session bus without a Shell", {}, NOT_ENABLED),
-            ("and an X display", {"DISPLAY": self.display}, NOT_ENABLED),
-            ("GNOME in any case", {"XDG_CURRENT_DESKTOP": "gnome"}, NOT_ENABLED),
+            ("session bus without a Shell", {}, NO_SHELL),
+            ("and an X display", {"DISPLAY": self.display}, NO_SHELL),
+            ("GNOME in any case", {"XDG_CURRENT_DESKTOP": "gnome"}, NO_SHELL),
             ("no session bus", {"DBUS_SESSION_BUS_ADDRESS": None, "DISPLAY": self.display},
              "frontly: cannot connect to the session bus, through which frontly reaches GNOME Shell\n"),
         ]
@@ -170,7 +178,7 @@ class Detection(unittest.TestCase):
         user_bus = self.runtime / "bus"
         user_bus.symlink_to(self.address.split("unix:path=", 1)[1].split(",", 1)[0])
         self.addCleanup(user_bus.unlink)
-        self.assertEqual(run_frontly(["Mail"], self.env(DBUS_SESSION_BUS_ADDRESS=None)), (3, "", NOT_ENABLED))
+        self.assertEqual(run_frontly(["Mail"], self.env(DBUS_SESSION_BUS_ADDRESS=None)), (3, "", NO_SHELL))
 
     def test_other_sessions_are_not_gnome(self):
         cases = [
@@ -199,7 +207,7 @@ class ShellCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.shell = gnome.Shell(Path(ARGS.extensions) / shell_format() / gnome.UUID, f"gnome-{cls.__name__}.log")
+        cls.shell = gnome.Shell(ARGS.shell_extension, f"gnome-{cls.__name__}.log")
         cls.addClassCleanup(cls.shell.stop)
         cls.shell.start()
         gnome.wait_until(cls.shell.extension_answers, "the Frontly extension to answer")
@@ -348,24 +356,24 @@ class States(ShellCase):
         windows = self.map(("Plain", "org.example.Plain"), ("Small", "org.example.Small"), ("Big", "org.example.Big"),
                            ("Away", "org.example.Away"), ("Everywhere", "org.example.Everywhere"))
         plain, small, big, away, everywhere = windows
-        self.shell.on_window(big, "w.maximize(imports.gi.Meta.MaximizeFlags.BOTH)")
+        self.shell.on_window(big, gnome.MAXIMIZE)
         self.shell.on_window(small, "w.minimize()")
         self.shell.on_window(away, "w.change_workspace_by_index(1, false)")
         self.shell.on_window(everywhere, "w.stick()")
         self.activate(plain)
         state = gnome.wait_until(
-            lambda: (lambda s: s if self.window(s, big)["maximized"] == gnome.MAXIMIZED_BOTH
+            lambda: (lambda s: s if self.window(s, big)["maximized"]
                      and self.window(s, small)["minimized"] and self.window(s, away)["workspace"] == 1
                      and self.window(s, everywhere)["onAllWorkspaces"] else None)(self.shell.state()),
             "the states to be set")
-        expected = [(w["id"], w["title"], w["wmClass"], w["minimized"], w["maximized"] == gnome.MAXIMIZED_BOTH,
+        expected = [(w["id"], w["title"], w["wmClass"], w["minimized"], w["maximized"],
                      -1 if w["onAllWorkspaces"] else w["workspace"], place) for place, w in enumerate(state["windows"])]
         self.assertEqual(parse_list(self.shell.windows_call("List")), expected)
         self.assertEqual(sorted(w[0] for w in expected), sorted(windows))
         self.assertEqual(expected[0][0], plain)
 
     def test_minimised_window_restored(self):
-        cases = [("plain", ""), ("maximised", "w.maximize(imports.gi.Meta.MaximizeFlags.BOTH)")]
+        cases = [("plain", ""), ("maximised", gnome.MAXIMIZE)]
         for name, setup in cases:
             with self.subTest(name):
                 self.begin()
@@ -377,7 +385,7 @@ class States(ShellCase):
                 self.assertEqual(self.frontly(f"Mail {name}")[0], 1)
                 window = self.window(self.assert_focus(mail), mail)
                 self.assertFalse(window["minimized"])
-                self.assertEqual(window["maximized"], gnome.MAXIMIZED_BOTH if setup else 0)
+                self.assertEqual(window["maximized"], bool(setup))
 
     def test_window_on_another_workspace(self):
         for minimised in (False, True):
@@ -413,35 +421,201 @@ class States(ShellCase):
                 self.assertEqual(state["windows"][0]["id"], mail)
 
 
+def unescape(text):
+    """A field of a --list line as the text it stands for."""
+    return re.sub(r"\\(t|n|\\|x[0-9A-F]{2})",
+                  lambda m: {"t": "\t", "n": "\n", "\\": "\\"}.get(m.group(1)) or chr(int(m.group(1)[1:], 16)), text)
+
+
+class Modes(ShellCase):
+    """--cycle, --toggle, --list and --wait, by what the user sees."""
+
+    CYCLE = [(f"Cycle {n}", "org.example.Cycle") for n in (1, 2, 3)]
+
+    def press(self, *args):
+        """Runs frontly as a key bound to it would, expecting status 1;
+        returns the focus once it has moved off the window that had it, out
+        of the overview."""
+        before = self.shell.state()["focus"]
+        self.assertEqual(self.frontly(*args), (1, "", ""))
+        return gnome.wait_until(
+            lambda: (lambda s: s["focus"] if s["focus"] not in (before, None) and not s["overview"] else None)(
+                self.shell.state()), "the focus to move")
+
+    def test_cycle_visits_each_once_and_comes_back(self):
+        # The first press from another window brings the usual match; from
+        # then on, each press goes on to one not visited yet.
+        for start in ("one of them", "another window"):
+            with self.subTest(start=start):
+                self.begin()
+                other, *cycle = self.map(("Other", "org.example.Other"), *self.CYCLE)
+                visited = [] if start == "another window" else [cycle[-1]]
+                if start == "another window":
+                    self.activate(other)
+                while len(visited) < 4:
+                    focus = self.press("--cycle", "-C", "org.example.Cycle")
+                    self.assertEqual(self.shell.state()["windows"][0]["id"], focus)
+                    visited.append(focus)
+                self.assertEqual(sorted(visited[:3]), sorted(cycle))
+                self.assertEqual(visited[3], visited[0])
+                self.assertFalse(any(w["minimized"] for w in self.shell.state()["windows"]))
+
+    def test_cycle_with_one_match_leaves_it(self):
+        other, mail = self.map(("Other", "org.example.Other"), ("Mail", "org.example.Mail"))
+        before = self.shell.state()
+        self.assertEqual(self.frontly("--cycle", "Mail"), (1, "", ""))
+        self.assertEqual(self.shell.state(), before)
+
+    def test_toggle_minimises_and_the_next_press_restores(self):
+        cases = [("plain", ""), ("maximised", gnome.MAXIMIZE)]
+        for name, setup in cases:
+            with self.subTest(name):
+                self.begin()
+                mail, other = self.map((f"Mail {name}", "org.example.Mail"), ("Other", "org.example.Other"))
+                if setup:
+                    self.shell.on_window(mail, setup)
+                    gnome.wait_until(lambda: self.window(self.shell.state(), mail)["maximized"], "the maximise")
+                self.activate(mail, other)
+                # Not active: brought forward. Active: minimised, and the
+                # focus goes to the window below. Then restored.
+                for expected, minimized in ((mail, False), (other, True), (mail, False)):
+                    self.assertEqual(self.press("--toggle", f"Mail {name}"), expected)
+                    window = self.window(self.shell.state(), mail)
+                    self.assertEqual((window["minimized"], window["maximized"]), (minimized, bool(setup)))
+                self.assert_no_launch()
+
+    def listed_as_the_shell_shows(self, query_class):
+        """What --list --json must give for the Shell's windows now: each
+        window, topmost first, or those of query_class, the topmost of them
+        chosen."""
+        state = self.shell.state()
+        shown = [w for w in state["windows"] if not query_class or w["wmClass"] == query_class]
+        chosen = shown[0]["id"] if query_class else None
+        return [{"chosen": w["id"] == chosen, "active": w["id"] == state["focus"], "minimised": w["minimized"],
+                 "maximised": w["maximized"], "hidden": False, "classes": [w["wmClass"]] if w["wmClass"] else [],
+                 "title": w["title"] or ""} for w in shown]
+
+    def test_list_reads_back_as_what_the_shell_shows(self):
+        hostile = ["Tab\there", "Line\nbreak", 'Back\\slash "quoted"', "\x01\x02\x1b[31mred\x7f", "",
+                   "Caf\u00e9 \u2014 \u65e5\u672c\u8a9e \U0001f600", "Long " + "y" * 3995]
+        plain, big, small, away, *rest = self.map(
+            ("Plain", "org.example.Plain"), ("Big", "org.example.Big"), ("Small", "org.example.Small"),
+            ("Away", "org.example.Away"), *[(title, "org.example.Hostile") for title in hostile],
+            (b"Latin-1 caf\xe9", "org.example.Hostile"), ("No class", None))
+        self.shell.on_window(big, gnome.MAXIMIZE)
+        self.shell.on_window(small, gnome.MAXIMIZE)
+        self.shell.on_window(small, "w.minimize()")
+        self.shell.on_window(away, "w.change_workspace_by_index(1, false)")
+        self.activate(plain)
+        state = gnome.wait_until(
+            lambda: (lambda s: s if self.window(s, big)["maximized"] and self.window(s, small)["minimized"]
+                     and self.window(s, away)["workspace"] == 1 else None)(self.shell.state()), "the states")
+        self.assertEqual([self.window(state, w)["title"] for w in rest[:len(hostile)]], hostile)
+        for query in ([], ["-C", "org.example.Hostile"]):
+            expected = self.listed_as_the_shell_shows(query[1] if query else None)
+            with self.subTest(query=query, json=True):
+                status, out, err = self.frontly("--list", "--json", *query)
+                self.assertEqual((status, err), (1, ""))
+                self.assertEqual(json.loads(out), expected)
+                self.assertEqual(len(out.splitlines()), len(expected) + 2)
+            with self.subTest(query=query, json=False):
+                status, out, err = self.frontly("--list", *query)
+                self.assertEqual((status, err), (1, ""))
+                lines = out.split("\n")
+                self.assertEqual(lines.pop(), "")
+                # GNOME gives one class name, so the classes are one field.
+                self.assertEqual([(mark, states, unescape(classes), unescape(title))
+                                  for mark, states, classes, title in (line.split("\t") for line in lines)],
+                                 [("*" if w["chosen"] else "-", self.states(w), ".".join(w["classes"]), w["title"])
+                                  for w in expected])
+
+    @staticmethod
+    def states(window):
+        """The states field of a --list line for a window as JSON gives it."""
+        marks = (("a", "active"), ("m", "minimised"), ("M", "maximised"), ("h", "hidden"))
+        return "".join(mark for mark, key in marks if window[key]) or "-"
+
+    def test_wait_for_a_window_that_maps_late(self):
+        # In the overview the Shell gives a new window no focus: only
+        # frontly's activation does.
+        cases = [
+            ("Late window", "on the desktop", 2),
+            ("Late window", "in the overview", 2),
+            ("Another program", "on the desktop", 3),
+            (None, "on the desktop", 3),  # the target: it never maps a window
+        ]
+        for number, (title, where, expected) in enumerate(cases):
+            with self.subTest(title=title, where=where):
+                self.begin()
+                (other,) = self.map(("Other", "org.example.Other"))
+                if where == "in the overview":
+                    self.shell.eval("Main.overview.show()")
+                    gnome.wait_until(lambda: self.shell.state()["overview"], "the overview to open")
+                pid_path = self.folder / f"late-{number}.pid"
+                command = [sys.executable, HERE / "late_window.py", pid_path, "1", ARGS.client, title,
+                           "org.example.Late"] if title else [ARGS.target]
+                status, out, err = self.frontly("--wait=3", "-T", "Late", *map(str, command))
+                try:
+                    self.assertEqual(status, expected, err)
+                    self.assertTrue(out.startswith("Run: '"), out)
+                    if expected == 2:
+                        self.assertEqual(err, "")
+                        late = next(w["id"] for w in self.shell.state()["windows"] if w["title"] == title)
+                        self.assertEqual(self.assert_focus(late)["windows"][0]["id"], late)
+                    else:
+                        self.assertEqual(err, "frontly: the command started, but no window that matches "
+                                              "appeared within 3 s\n")
+                    if not title:
+                        self.assertEqual(self.record.wait()["argv"], [ARGS.target.encode()])
+                        self.assert_focus(other)
+                finally:
+                    # Before the next case, which starts with no windows.
+                    if title:
+                        processes.stop(int(gnome.wait_until(lambda: pid_path.exists() and pid_path.read_text(),
+                                                            "the late window's process id")))
+
+
 class Faults(ShellCase):
     """Windows that go while frontly runs, and a Shell without the extension."""
 
     def test_window_that_closes_mid_run(self):
-        mail, inbox, other = self.map(("Mail", "org.example.Mail"), ("Mail - Inbox", "org.example.Inbox"),
-                                      ("Other", "org.example.Other"))
-        # The proxy holds frontly's activation of "Mail" until it has closed.
-        proxy = BusProxy(self.folder, self.shell.session_address, "Activate", lambda: self.client.close(mail))
-        self.addCleanup(proxy.close)
-        status, out, err = self.frontly("Mail", ARGS.target, DBUS_SESSION_BUS_ADDRESS=proxy.address)
-        self.assertTrue(proxy.held.is_set())
-        self.assertIsNone(proxy.failure)
-        self.assertEqual((status, out, err), (1, "", ""))
-        state = self.assert_focus(other)
-        self.assertEqual([w["id"] for w in state["windows"]], [other, inbox])
-        self.assert_no_launch()
+        # The proxy holds frontly's call on "Mail" until it has closed: the
+        # activation, or with --toggle, Mail being active, the minimise.
+        for method, args in (("Activate", ["Mail"]), ("Minimize", ["--toggle", "Mail"])):
+            with self.subTest(method):
+                self.begin()
+                mail, inbox, other = self.map(("Mail", "org.example.Mail"), ("Mail - Inbox", "org.example.Inbox"),
+                                              ("Other", "org.example.Other"))
+                if method == "Minimize":
+                    self.activate(mail)
+                proxy = BusProxy(self.folder, self.shell.session_address, method, lambda: self.client.close(mail))
+                try:
+                    status, out, err = self.frontly(*args, ARGS.target, DBUS_SESSION_BUS_ADDRESS=proxy.address)
+                finally:
+                    proxy.close()
+                self.assertTrue(proxy.held.is_set())
+                self.assertIsNone(proxy.failure)
+                self.assertEqual((status, out, err), (1, "", ""))
+                state = self.assert_focus(other)
+                self.assertEqual([(w["id"], w["minimized"]) for w in state["windows"]],
+                                 [(other, False), (inbox, False)])
+                self.assert_no_launch()
 
-    def test_an_id_gone_by_the_activation(self):
+    def test_an_id_that_is_not_listed(self):
         mail, inbox, other = self.map(("Mail", "org.example.Mail"), ("Mail - Inbox", "org.example.Inbox"),
                                       ("Other", "org.example.Other"))
         listed = [w[0] for w in parse_list(self.shell.windows_call("List"))]
         self.assertEqual(listed, [other, inbox, mail])
         self.client.close(mail)
-        for window_id in (mail, 0, 2**64 - 1):
-            with self.subTest(window_id=window_id):
-                with self.assertRaises(gnome.DBusError) as error:
-                    self.shell.windows_call("Activate", str(window_id))
-                self.assertEqual(error.exception.name, gnome.NO_SUCH_WINDOW)
-                self.assertEqual([w["id"] for w in self.assert_focus(other)["windows"]], [other, inbox])
+        for method in ("Activate", "Minimize"):
+            for window_id in (mail, 0, 2**64 - 1):
+                with self.subTest(method=method, window_id=window_id):
+                    with self.assertRaises(gnome.DBusError) as error:
+                        self.shell.windows_call(method, str(window_id))
+                    self.assertEqual(error.exception.name, gnome.NO_SUCH_WINDOW)
+                    state = self.assert_focus(other)
+                    self.assertEqual([(w["id"], w["minimized"]) for w in state["windows"]],
+                                     [(other, False), (inbox, False)])
 
     def test_missing_extension(self):
         mail, other = self.map(("Mail", "org.example.Mail"), ("Other", "org.example.Other"))
@@ -461,9 +635,110 @@ class Faults(ShellCase):
         self.assert_focus(mail)
 
 
+class Messages(unittest.TestCase):
+    """What frontly says when GNOME Shell runs no Frontly extension, in the
+    Shell's words: a Shell started for each case, as a login starts it,
+    with the extension as the case leaves it."""
+
+    def extension(self, change):
+        """A copy of the extension that the Shell runs, changed by
+        change(folder)."""
+        folder = Path(tempfile.mkdtemp(prefix="frontly-extension-")) / gnome.UUID
+        self.addCleanup(shutil.rmtree, folder.parent)
+        shutil.copytree(ARGS.shell_extension, folder)
+        change(folder)
+        return folder
+
+    @staticmethod
+    def out_of_date(folder):
+        metadata = json.loads((folder / "metadata.json").read_text())
+        metadata["shell-version"] = ["40"]
+        (folder / "metadata.json").write_text(json.dumps(metadata))
+
+    @staticmethod
+    def failing(folder):
+        script = folder / "windows.js"
+        script.write_text(script.read_text().replace(
+            "function exportWindows(Gio, GLib, Meta, Main) {",
+            "function exportWindows(Gio, GLib, Meta, Main) {\n    throw new Error('no windows for this test');", 1))
+
+    @staticmethod
+    def older(folder):
+        """The extension as it was before it minimised, told the focus and
+        waited: its interface has List and Activate alone."""
+        script = folder / "windows.js"
+        text, count = re.subn(r'\n *<!--(?:(?!-->).)*-->\n *<method name="(Minimize|ActiveWindow|WaitForChange)">.*?'
+                              r'</method>', "", script.read_text(), flags=re.S)
+        assert count == 3, "the interface has changed"
+        script.write_text(text)
+
+    def test_an_older_extension(self):
+        # A run that needs nothing new works; one that does says what to do.
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        shell = gnome.Shell(self.extension(self.older), Path(folder.name) / "shell.log")
+        self.addCleanup(shell.stop)
+        shell.start()
+        gnome.wait_until(shell.extension_answers, "the Frontly extension to answer")
+        client = gnome.Client(shell, ARGS.client)
+        self.addCleanup(client.stop)
+        mail, other = client.map("Mail", "org.example.Mail"), client.map("Other", "org.example.Other")
+        self.assertEqual(run_frontly(["Mail"], shell.env()), (1, "", ""))
+        gnome.wait_until(lambda: shell.state()["focus"] == mail, "the focus")
+        self.assertEqual(run_frontly(["--toggle", "Mail"], shell.env()), (3, "", (
+            "frontly: the Frontly GNOME Shell extension that GNOME Shell runs is older than this frontly (it has no "
+            "ActiveWindow); log out and in again to load the one installed with it\n")))
+        self.assertEqual(shell.state()["focus"], mail)
+
+    def test_the_extension_as_the_shell_tells_it(self):
+        # The state the Shell gives each (its ExtensionState), then what
+        # frontly says; {error} is the error as the Shell gives it.
+        cases = [
+            ("not installed", {"extension": None}, 0,
+             "the Frontly GNOME Shell extension is not installed; install it (frontly's package does), log out and "
+             f"in again, then enable it with {ENABLE}"),
+            ("disabled", {"enabled": False}, 6, f"the Frontly GNOME Shell extension is not enabled; enable it with "
+                                                f"{ENABLE}"),
+            ("extensions turned off", {"settings": [("org.gnome.shell", "disable-user-extensions", "true")]}, 6,
+             "the Frontly GNOME Shell extension is not enabled, and GNOME Shell lets no extension be enabled now: "
+             f"turn extensions on in the Extensions app, then enable it with {ENABLE}"),
+            ("out of date", {"extension": self.out_of_date}, 4,
+             f"the Frontly GNOME Shell extension is out of date: GNOME Shell {shell_version()} is not among the "
+             "versions it was made for; install a frontly made for this GNOME Shell, then log out and in again"),
+            ("failed", {"extension": self.failing}, 3,
+             "the Frontly GNOME Shell extension failed in GNOME Shell: {error}; install the frontly made for this "
+             "GNOME Shell, then log out and in again"),
+        ]
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        record = TargetRecord(Path(folder.name) / "target.log")
+        for name, arrangement, state, message in cases:
+            with self.subTest(name):
+                extension = arrangement.get("extension", ARGS.shell_extension)
+                shell = gnome.Shell(self.extension(extension) if callable(extension) else extension,
+                                    Path(folder.name) / f"shell-{name}.log", enabled=arrangement.get("enabled", True),
+                                    settings=arrangement.get("settings", ()))
+                try:
+                    shell.start()
+                    # From GNOME 45 the Shell loads extensions after its start,
+                    # in the ERROR state until each is loaded.
+                    info = gnome.wait_until(lambda: (lambda i: i if i["state"] == state else None)(shell.eval(
+                        f"(() => {{ const e = Main.extensionManager.lookup('{gnome.UUID}');"
+                        " return e ? {state: e.state, error: e.error} : {state: 0}; })()")),
+                        f"the extension to be in state {state}")
+                    if state == 3:
+                        self.assertIn("no windows for this test", info["error"])
+                    record.clear()
+                    self.assertEqual(run_frontly(["Mail", ARGS.target], shell.env(FRONTLY_TARGET_LOG=str(record.path))),
+                                     (3, "", "frontly: " + message.format(error=info.get("error")) + "\n"))
+                    self.assertIsNone(record.wait(0.5), "a command was started")
+                finally:
+                    shell.stop()
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    for option in ("frontly", "target", "client", "extensions", "installed", "build"):
+    for option in ("frontly", "target", "client", "extensions", "installed", "shell-extension", "build"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("suite")
     ARGS = parser.parse_args()

@@ -42,7 +42,8 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 # What the user sees: the focus, the overview, the active workspace and
-# every window, topmost first.
+# every window, topmost first. GNOME 49 replaced get_maximized() with
+# is_maximized().
 STATE_SCRIPT = """(() => {
   const focus = global.display.focus_window;
   const windows = global.display.sort_windows_by_stacking(global.display.list_all_windows()).reverse();
@@ -52,13 +53,16 @@ STATE_SCRIPT = """(() => {
     focus: focus ? focus.get_id() : null,
     windows: windows.map(w => ({
       id: w.get_id(), title: w.get_title(), wmClass: w.get_wm_class(), minimized: w.minimized,
-      maximized: w.get_maximized(), workspace: w.get_workspace() ? w.get_workspace().index() : -1,
+      maximized: w.is_maximized ? w.is_maximized() : w.get_maximized() === imports.gi.Meta.MaximizeFlags.BOTH,
+      workspace: w.get_workspace() ? w.get_workspace().index() : -1,
       onAllWorkspaces: w.is_on_all_workspaces(),
     })),
   };
 })()"""
 
-MAXIMIZED_BOTH = 3  # Meta.MaximizeFlags.BOTH
+# What maximises the window w in an Eval: GNOME 49's maximize() takes no
+# flags, and maximises both ways.
+MAXIMIZE = "w.maximize.length ? w.maximize(imports.gi.Meta.MaximizeFlags.BOTH) : w.maximize()"
 
 
 def gvariant_string(text):
@@ -71,6 +75,11 @@ def hex_text(text):
     """A text for the client: the hex of its bytes (str or bytes), or "-"
     for none, which leaves an app id unset and a title empty."""
     return (text if isinstance(text, bytes) else (text or "").encode()).hex() or "-"
+
+
+def map_command(number, title, app_id):
+    """The client's command that maps window number with the title and app id."""
+    return f"map {number} - {Client.SIZE[0]} {Client.SIZE[1]} {hex_text(app_id)} {hex_text(title)}"
 
 
 def wait_until(condition, what, seconds=15.0):
@@ -116,10 +125,15 @@ class DBusError(Exception):
 
 
 class Shell:
-    """One GNOME Shell session; start() and stop() it."""
+    """One GNOME Shell session; start() and stop() it. extension is the
+    folder of the extension to install for the user, or None; enabled says
+    whether it is enabled at the start; settings are more (schema, key,
+    value) set before the start."""
 
-    def __init__(self, extension, log_path):
-        self.extension = Path(extension)
+    def __init__(self, extension, log_path, enabled=True, settings=()):
+        self.extension = extension and Path(extension)
+        self.enabled = enabled
+        self.settings = settings
         self.root = Path(tempfile.mkdtemp(prefix="frontly-gnome-"))
         self.log = open(log_path, "w")
         self.runtime = self.root / "run"
@@ -152,10 +166,12 @@ class Shell:
             "NO_AT_BRIDGE": "1",
             "LANG": "C.UTF-8",
         }
-        installed = Path(self.base_env["XDG_DATA_HOME"]) / "gnome-shell/extensions" / UUID
-        shutil.copytree(self.extension, installed)
-        subprocess.run(["gsettings", "set", "org.gnome.shell", "enabled-extensions", f"['{UUID}']"],
-                       env=self.base_env, check=True)
+        if self.extension:
+            shutil.copytree(self.extension, Path(self.base_env["XDG_DATA_HOME"]) / "gnome-shell/extensions" / UUID)
+        settings = [("org.gnome.shell", "enabled-extensions", f"['{UUID}']" if self.enabled else "[]"),
+                    *self.settings]
+        for setting in settings:
+            subprocess.run(["gsettings", "set", *setting], env=self.base_env, check=True)
 
         notify_path = self.root / "notify"
         notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
@@ -300,7 +316,7 @@ class Client:
         """Maps a window; returns its id in the Shell once the Shell lists it
         and, outside the overview, has given it the focus."""
         number = len(self.ids) + 1
-        self._send(f"map {number} - {self.SIZE[0]} {self.SIZE[1]} {hex_text(app_id)} {hex_text(title)}")
+        self._send(map_command(number, title, app_id))
         if number not in self._sync():
             raise RuntimeError(f"client did not map window {number}")
 
