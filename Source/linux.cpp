@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "failure.h"
 #include "linux.h"
 
 static const char LINUX_USAGE_TEXT[] =

@@ -5,7 +5,6 @@
 
 #include <stdio.h>
 
-#include "failure.h"
 #include "frontly.h"
 
 // How the argument vector turned into a command line.
