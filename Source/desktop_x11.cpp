@@ -3,14 +3,10 @@
 // root. Reads are pipelined: the first read of a kind (titles, classes,
 // states) sends that request for this window and for later ones before it
 // waits for the first reply, so a search costs a round trip or a few
-// whatever the number of windows. Every window met keeps its place in a
-// store that only grows, and that place is its HWND for the whole run.
-//
-// Without a window manager, minimising is what the ICCCM leaves a client
-// to do when none runs: the window is unmapped and its WM_STATE set to
-// IconicState; restoring maps it and sets NormalState.
+// whatever the number of windows.
 #include <dlfcn.h>
 #include <iconv.h>
+#include <limits.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
@@ -61,7 +57,6 @@
     F(intern_atom_reply)                 \
     F(map_window)                        \
     F(poll_for_event)                    \
-    F(poll_for_queued_event)             \
     F(query_tree)                        \
     F(query_tree_children)               \
     F(query_tree_children_length)        \
@@ -112,7 +107,6 @@ static struct {
 #define xcb_intern_atom_reply g_libxcb.intern_atom_reply
 #define xcb_map_window g_libxcb.map_window
 #define xcb_poll_for_event g_libxcb.poll_for_event
-#define xcb_poll_for_queued_event g_libxcb.poll_for_queued_event
 #define xcb_query_tree g_libxcb.query_tree
 #define xcb_query_tree_children g_libxcb.query_tree_children
 #define xcb_query_tree_children_length g_libxcb.query_tree_children_length
@@ -187,7 +181,9 @@ static xcb_atom_t g_wmChangeStateAtom;
 static xcb_atom_t g_compoundTextAtom;
 static bool g_managed;  // an EWMH window manager runs
 
-static X11Window* g_store;  // every window met in the run, the HWND's number 1 first
+// Every window met keeps its place in a store that only grows: that place
+// is its HWND for the whole run, through every later reading of the list.
+static X11Window* g_store;  // HWND 1 first
 static uint32_t g_storeCount;
 static uint32_t g_storeCapacity;
 static uint32_t* g_order;  // the windows listed, as indices into the store, topmost first
@@ -377,7 +373,8 @@ static void Receive(X11Window* w, Slot slot)
     CheckConnection();
 }
 
-static bool Listing(void)
+// Without a query the search is run only by --list, for every window.
+static bool ListingAll(void)
 {
     return !g_titlePrefix && !g_className;
 }
@@ -401,7 +398,7 @@ static unsigned SlotsOf(ReadKind kind)
     default:
         if (!g_managed)
             return SLOT_BIT(SLOT_ATTRIBUTES) | SLOT_BIT(SLOT_WM_STATE);
-        return SLOT_BIT(SLOT_NET_STATE) | (Listing() ? 0 : SLOT_BIT(SLOT_DESKTOP));
+        return SLOT_BIT(SLOT_NET_STATE) | (ListingAll() ? 0 : SLOT_BIT(SLOT_DESKTOP));
     }
 }
 
@@ -421,7 +418,7 @@ static bool Stepped(ReadKind kind)
     case READ_CLASS:
         return g_className && !g_titlePrefix;
     default:
-        return !Listing();
+        return !ListingAll();
     }
 }
 
@@ -480,7 +477,7 @@ static void SendRange(ReadKind kind, uint32_t first, uint32_t end)
         if (kind == READ_WHOLE_NAME && (w->sent & SLOT_BIT(SLOT_NAME)))
             Receive(w, SLOT_NAME);
     }
-    if (!Listing() || !(kind == READ_STATE || kind == READ_CLASS || kind == READ_WHOLE_TITLE)) {
+    if (!ListingAll() || !(kind == READ_STATE || kind == READ_CLASS || kind == READ_WHOLE_TITLE)) {
         for (uint32_t i = first; i < end; ++i)
             SendKind(Listed(i), kind);
         return;
@@ -504,9 +501,11 @@ static void SendReads(X11Window* from, ReadKind kind)
     }
     uint32_t first = uint32_t(from->place);
     if (!Stepped(kind)) {
-        if (first < g_sentFrom[kind])
-            SendRange(kind, first, g_sentFrom[kind]);
-        g_sentFrom[kind] = first < g_sentFrom[kind] ? first : g_sentFrom[kind];
+        uint32_t end = g_sentFrom[kind];
+        if (first < end) {
+            g_sentFrom[kind] = first;
+            SendRange(kind, first, end);
+        }
         return;
     }
     if (kind < READ_WHOLE_TITLE && (from->sent & SlotsOf(kind)) == SlotsOf(kind))
@@ -515,25 +514,22 @@ static void SendReads(X11Window* from, ReadKind kind)
     SendRange(kind, first, g_orderCount - first > g_readAhead[kind] ? first + g_readAhead[kind] : g_orderCount);
 }
 
-// The reply of a text read, as far as the search reads it or whole.
+// The reply of a text read, as far as the search reads it or whole; a read
+// that came back cut is made again, whole.
 static xcb_get_property_reply_t* ReadText(X11Window* w, Slot slot, bool whole)
 {
     ReadKind kind = slot == SLOT_TITLE ? (whole ? READ_WHOLE_TITLE : READ_TITLE)
                     : slot == SLOT_NAME ? (whole ? READ_WHOLE_NAME : READ_NAME)
                                         : READ_CLASS;
     unsigned bit = SLOT_BIT(slot);
-    if (!(w->sent & bit) || (whole && IsCut(w, slot))) {
-        SendReads(w, kind);
-        if (!(w->sent & bit) || (whole && IsCut(w, slot)))
-            Send(w, slot, whole);
-    }
-    Receive(w, slot);
-    if (whole && IsCut(w, slot)) {
-        SendReads(w, kind);
-        if (IsCut(w, slot))
-            Send(w, slot, true);
+    do {
+        if (!(w->sent & bit) || (whole && IsCut(w, slot))) {
+            SendReads(w, kind);
+            if (!(w->sent & bit) || (whole && IsCut(w, slot)))
+                Send(w, slot, whole);
+        }
         Receive(w, slot);
-    }
+    } while (whole && IsCut(w, slot));
     return w->texts[slot];
 }
 
@@ -794,10 +790,12 @@ static void SetWmState(X11Window* w, uint32_t state)
 }
 
 // Minimises as a client asks the window manager to, with WM_CHANGE_STATE
-// to the root; without one, as described at the top. Any other command
-// de-iconifies: mapping an iconic window takes it back to NormalState; a
-// window manager sees the request and restores the window, still maximised
-// when it was.
+// to the root. Without one, as the ICCCM has a client iconify itself when
+// none runs: the window is unmapped and its WM_STATE set to IconicState.
+// Any other command de-iconifies: mapping an iconic window takes it back
+// to NormalState, which without a window manager is set here too; a window
+// manager sees the request and restores the window, still maximised when
+// it was.
 static BOOL X11ShowWindow(HWND window, int show)
 {
     X11Window* w = Find(window);
@@ -1404,30 +1402,23 @@ static BOOL X11WaitForWindowChange(DWORD milliseconds)
     }
 
     DWORD start = GetTickCount();
-    for (bool waited = false; change == CHANGE_NONE; waited = true) {
+    for (;;) {
         xcb_flush(g_connection);
-        while (xcb_generic_event_t* event = waited ? xcb_poll_for_event(g_connection)
-                                                   : xcb_poll_for_queued_event(g_connection)) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(g_connection)) {
             Change taken = TakeEvent(event);
             free(event);
             if (taken > change)
                 change = taken;
         }
         CheckConnection();
-        DWORD elapsed = GetTickCount() - start;
         if (change != CHANGE_NONE)
             break;
+        DWORD elapsed = GetTickCount() - start;
         if (elapsed >= milliseconds)
             return FALSE;
+        DWORD left = milliseconds - elapsed;
         pollfd socket = {xcb_get_file_descriptor(g_connection), POLLIN, 0};
-        poll(&socket, 1, int(milliseconds - elapsed));
-    }
-    // The events that came with it are taken with it.
-    while (xcb_generic_event_t* event = xcb_poll_for_event(g_connection)) {
-        Change taken = TakeEvent(event);
-        free(event);
-        if (taken > change)
-            change = taken;
+        poll(&socket, 1, left > INT_MAX ? INT_MAX : int(left));
     }
     if (change == CHANGE_LIST) {
         IndexWindows();

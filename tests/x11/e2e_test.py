@@ -693,7 +693,7 @@ class Waiting(Case):
         starts, and the file where it says its process and window."""
         said = DESKTOP.folder / ("late-%d" % len(self.made))
         self.late.append(said)
-        command = [str(DESKTOP.build / "x11_testclient"), "--late", "1000", title.encode().hex(), str(said)]
+        command = [str((DESKTOP.build / "x11_testclient").resolve()), "--late", "1000", title.encode().hex(), str(said)]
         return command + (["retitled"] if retitled else []), said
 
     def setUp(self):
