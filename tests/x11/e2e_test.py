@@ -414,15 +414,17 @@ class Classes(Case):
         self.assert_found(["-C", "early"], upper)
         self.assert_found(["-C", "early", "-T", "Class early lower"], lower)
         iconic = self.make(net="Class early iconic", cls=early, state="iconic")
-        for window in (iconic, lower):
+        titles = {b"Class early iconic": iconic, b"Class early upper": upper, b"Class early lower": lower}
+        for minimised in (iconic, lower):
+            if minimised == lower:
+                self.client.activate(lower)
+                self.client.iconify(lower)
             self.front_keeper()
             status, out, err = self.frontly("--list", "-C", "early")
             marked = [row[3] for row in parse_list(out) if row[0] == "*"]
-            titles = {b"Class early iconic": iconic, b"Class early upper": upper, b"Class early lower": lower}
-            self.assertEqual(len(marked), 1, out)
+            self.assertEqual((status, len(marked)), (1, 1), out)
             self.assert_found(["-C", "early"], titles[marked[0]])
-            self.client.activate(window)
-            self.client.iconify(window)
+
 
 class States(Case):
     """A minimised window is restored, maximised if it was; a maximised one
@@ -660,6 +662,8 @@ class Listing(Case):
                 rows = parse_list(text)
                 objects = json.loads(out.decode("utf-8"))
                 self.assertEqual(len(objects), len(rows))
+                # The list gives each byte that is no part of a character as
+                # U+FFFD; for the bad bytes here, so does Python.
                 for row, item in zip(rows, objects):
                     mark, states, classes, title = row
                     self.assertEqual(item["title"], title.decode("utf-8", "replace"))
