@@ -9,6 +9,7 @@ cases (a class below), and stops everything it started.
 """
 
 import argparse
+import json
 import os
 import shlex
 import subprocess
@@ -33,9 +34,11 @@ ALL_DESKTOPS = 0xFFFFFFFF
 
 class Case(unittest.TestCase):
     """A case with its own test client and windows: `windows` maps a name to
-    the client's window description, mapped in that order."""
+    the client's window description, mapped in that order; those named in
+    `kept_above` (docks, keep-above windows) stay above the one in front."""
 
     windows = {}
+    kept_above = ()
 
     def setUp(self):
         self.client = DESKTOP.client()
@@ -140,7 +143,8 @@ class Case(unittest.TestCase):
         position = {w: children[f["frame"]] for w, f in facts["windows"].items()
                     if f["exists"] and not f["override_redirect"] and f["frame_map_state"] == VIEWABLE
                     and f["frame"] in children}
-        above = [w for w in position if w != window and position[w] > position.get(window, -1)]
+        exempt = {self.w[name] for name in self.kept_above}
+        above = [w for w in position if w != window and w not in exempt and position[w] > position.get(window, -1)]
         if above:
             problems.append("below %s" % ", ".join("0x%x" % w for w in above))
         return problems
@@ -172,6 +176,33 @@ class Case(unittest.TestCase):
 
     def state(self, window):
         return DESKTOP.probe(window)["windows"][window]
+
+    def stacking(self, windows, facts=None):
+        """The windows that the user sees, topmost first, by the order of
+        their frames under the root; minimised and hidden ones are left out."""
+        facts = facts or DESKTOP.probe(*windows)
+        children = {child: i for i, child in enumerate(facts["root_children"])}
+        shown = [w for w in windows if facts["windows"][w]["exists"] and facts["windows"][w]["map_state"] == VIEWABLE
+                 and facts["windows"][w]["frame"] in children]
+        return sorted(shown, key=lambda w: -children[facts["windows"][w]["frame"]])
+
+    def front_after(self, args, candidates):
+        """Runs frontly, which must find a window, and returns the one of
+        the candidates that it brought to the front."""
+        status, out, err = self.frontly(*args)
+        self.assertEqual((status, out, err), (1, b"", b""), args)
+        found = wait_until(lambda: [w for w in candidates if not self.front_problems(DESKTOP.probe(*self.ours()), w)])
+        self.assertTrue(found, "none of %s came to the front" % candidates)
+        self.assert_front(found[0])
+        return found[0]
+
+    def minimised(self, window):
+        """Whether the window shows as minimised: iconified by the window
+        manager, or without one unmapped in IconicState."""
+        facts = self.state(window)
+        if facts["map_state"] == VIEWABLE or facts["wm_state"] != ICONIC_STATE:
+            return False
+        return not DESKTOP.wm or HIDDEN in (facts["net_wm_state"] or [])
 
 
 def notice_words(out):
@@ -368,6 +399,32 @@ class Classes(Case):
     def test_window_without_a_class(self):
         self.assert_found(["Class without"], self.w["none"])
 
+    def test_first_visible_window_of_the_class_wins(self):
+        # A class alone is read from the top down and stops at its first
+        # visible window: hidden ones above it and windows of other classes
+        # do not stop it. It must pick what the list, which reads every
+        # window, marks; a minimised window goes where its window manager
+        # stacks it.
+        early = ("early", "Early")
+        lower = self.make(net="Class early lower", cls=early)
+        upper = self.make(net="Class early upper", cls=early)
+        self.make(net="Class early hidden", cls=early, state="unmapped", wmstate="normal")
+        for i in range(6):
+            self.make(net="Class early other %d" % i, cls=("other", "Other"))
+        self.assert_found(["-C", "early"], upper)
+        self.assert_found(["-C", "early", "-T", "Class early lower"], lower)
+        iconic = self.make(net="Class early iconic", cls=early, state="iconic")
+        titles = {b"Class early iconic": iconic, b"Class early upper": upper, b"Class early lower": lower}
+        for minimised in (iconic, lower):
+            if minimised == lower:
+                self.client.activate(lower)
+                self.client.iconify(lower)
+            self.front_keeper()
+            status, out, err = self.frontly("--list", "-C", "early")
+            marked = [row[3] for row in parse_list(out) if row[0] == "*"]
+            self.assertEqual((status, len(marked)), (1, 1), out)
+            self.assert_found(["-C", "early"], titles[marked[0]])
+
 
 class States(Case):
     """A minimised window is restored, maximised if it was; a maximised one
@@ -404,6 +461,320 @@ class States(Case):
     def test_window_iconified_by_the_user_is_restored(self):
         self.client.iconify(self.w["normal"])
         self.assert_found(["State normal"], self.w["normal"], maximized=False)
+
+
+class Cycling(Case):
+    """--cycle: while a window of the query is active, each press brings
+    the lowest of them forward, so that presses visit each once and come
+    back; a first press from elsewhere takes the usual choice."""
+
+    windows = {
+        "a": dict(net="Cycle a", cls=("cycler", "Cycler")),
+        "b": dict(net="Cycle b", cls=("cycler", "Cycler")),
+        "c": dict(net="Cycle c", cls=("cycler", "Cycler")),
+        "other": dict(net="Cycle other", cls=("other", "Other")),
+    }
+
+    def presses(self, count):
+        """Presses --cycle count times; each must bring forward the window
+        the rule names by the stacking order the user sees."""
+        cycled = [self.w[name] for name in ("a", "b", "c")]
+        visited = []
+        for press in range(count):
+            facts = DESKTOP.probe(*self.ours())
+            order = self.stacking(cycled, facts)
+            active = facts["active"] if DESKTOP.wm else facts["focus"]
+            expected = order[-1] if active in cycled else order[0]
+            found = self.front_after(["--cycle", "-C", "cycler"], cycled)
+            self.assertEqual(found, expected, "press %d" % press)
+            visited.append(found)
+        return visited
+
+    def test_presses_visit_each_window_once_and_come_back(self):
+        for start in (None, "b"):
+            with self.subTest(start=start):
+                self.front_keeper()
+                if start:
+                    self.client.activate(self.w[start])
+                    self.client.messages()
+                visited = self.presses(4)
+                self.assertEqual(len(set(visited[:3])), 3, visited)
+                self.assertEqual(visited[3], visited[0])
+                if start:
+                    self.assertNotEqual(visited[0], self.w[start])
+
+    def test_the_only_match_stays_active(self):
+        self.client.activate(self.w["other"])
+        self.client.messages()
+        self.assertEqual(self.frontly("--cycle", "-C", "other"), (1, b"", b""))
+        self.assertEqual(self.requests(), [])
+        self.assertEqual(self.front_problems(DESKTOP.probe(*self.ours()), self.w["other"]), [])
+
+
+class Toggling(Case):
+    """--toggle: the window frontly would bring forward is minimised when
+    it is already active, and the next press restores it as it was."""
+
+    windows = {
+        "plain": dict(net="Toggle plain", cls=("toggler", "Toggler")),
+        "maximized": dict(net="Toggle maximised", state="maximized"),
+    }
+
+    def test_toggle_minimises_and_the_next_press_restores(self):
+        for name, maximized in [("plain", False), ("maximized", True)]:
+            with self.subTest(window=name):
+                window = self.w[name]
+                title = self.windows[name]["net"]
+                self.client.activate(window)
+                self.client.messages()
+                self.assertEqual(self.frontly("--toggle", title), (1, b"", b""))
+                self.assertTrue(wait_until(lambda: self.minimised(window)), self.state(window))
+                asked = [m[:3] for m in self.requests()]
+                self.assertEqual(asked, [("WM_CHANGE_STATE", window, ICONIC_STATE)] if DESKTOP.wm else [])
+                self.assertEqual(self.frontly("--toggle", title), (1, b"", b""))
+                self.assert_front(window, maximized)
+                self.assertEqual(self.state(window)["wm_state"], NORMAL_STATE)
+
+    def test_toggle_of_a_window_not_active_activates_it(self):
+        self.assert_found(["--toggle", "-C", "toggler"], self.w["plain"])
+        self.assertFalse(self.minimised(self.w["plain"]))
+
+
+def unescape_line(field):
+    r"""A field of a --list line as bytes: \t, \n, \\ and \xHH undone."""
+    out, i = bytearray(), 0
+    while i < len(field):
+        if field[i:i + 1] != b"\\":
+            out += field[i:i + 1]
+            i += 1
+        elif field[i + 1:i + 2] == b"x":
+            out.append(int(field[i + 2:i + 4], 16))
+            i += 4
+        else:
+            out += {b"t": b"\t", b"n": b"\n", b"\\": b"\\"}[field[i + 1:i + 2]]
+            i += 2
+    return bytes(out)
+
+
+def parse_list(out):
+    """--list output as (mark, states, classes, title bytes), one a line;
+    every line must have its four fields."""
+    rows = []
+    for line in out.split(b"\n")[:-1]:
+        fields = line.split(b"\t")
+        if len(fields) != 4 or fields[0] not in (b"*", b"-"):
+            raise AssertionError("not a line of the list: %r" % line[:200])
+        rows.append((fields[0].decode(), fields[1].decode(), [unescape_line(n) for n in fields[2].split(b".")]
+                     if fields[2] else [], unescape_line(fields[3])))
+    if not out.endswith(b"\n") and out:
+        raise AssertionError("the list does not end a line")
+    return rows
+
+
+class Listing(Case):
+    """--list and --list --json give what the desktop shows: each window's
+    title, classes and states, in the search's order (visible first, then
+    the stacking order), the one the query would activate marked; any
+    title stays one line and one valid JSON string."""
+
+    windows = {
+        "iconic": dict(net="List minimised", cls=("lister", "Lister"), state="iconic"),
+        "hidden": dict(net="List hidden", cls=("lister", "Lister"), state="unmapped", wmstate="normal"),
+        "controls": dict(net=b"List\ttab\nline\\back\x01\x1b\x7f end", cls=("lister", "Lister")),
+        "invalid": dict(net=b"List bad \xff\xfe\xc3 utf-8", cls=("lister", "Lister")),
+        "nul": dict(net=b"List nul\x00after", cls=("lister", "Lister")),
+        "latin1": dict(name=b"List caf\xe9 latin", type="STRING", cls=("lister", "Lister")),
+        "long": dict(net="List long " + "y" * 300, cls=("lister", "Lister")),
+        "maximized": dict(net="List maximised", cls=("lister", "Lister"), state="maximized"),
+        "front": dict(net="List front", cls=("lister", "Lister")),
+    }
+    titles = {"latin1": "List café latin".encode()}
+
+    def expected(self, names, chosen):
+        """The rows the desktop shows for the windows named, in the list's
+        order; the minimised window's place is not compared (see below)."""
+        facts = DESKTOP.probe(*self.ours())
+        active = facts["active"] if DESKTOP.wm else facts["focus"]
+        rows = {}
+        for name in names:
+            window, description, mine = self.w[name], self.windows.get(name, {}), facts["windows"][self.w[name]]
+            if not mine["exists"] or (DESKTOP.wm and window not in (facts["client_list"] or [])):
+                continue
+            minimised = self.minimised(window)
+            hidden = not DESKTOP.wm and mine["map_state"] != VIEWABLE and mine["wm_state"] != ICONIC_STATE
+            maximised = DESKTOP.wm and MAXIMIZED.issubset(mine["net_wm_state"] or [])
+            states = "".join(s for s, on in [("a", window == active), ("m", minimised), ("M", maximised),
+                                             ("h", hidden)] if on) or "-"
+            title = self.titles.get(name, description.get("net"))
+            title = title.encode() if isinstance(title, str) else title
+            classes = [c.encode() for c in description["cls"]] if "cls" in description else []
+            rows[window] = ("*" if name == chosen else "-", states, classes, title)
+        return rows, facts
+
+    def assert_listed(self, rows, expected, facts, lengths=None):
+        """rows hold what expected holds, in the search's order: the windows
+        on screen by their compared lengths (lengths; none: all the same),
+        then the stacking order the user sees; the hidden ones last. Where a
+        minimised window goes among them is the window manager's."""
+        by_title = {row[3]: row for row in rows}
+        self.assertEqual(len(by_title), len(rows), "a title listed twice")
+        for window, row in expected.items():
+            self.assertEqual(by_title.get(row[3]), row)
+        self.assertEqual(len(rows), len(expected))
+        shown = self.stacking(list(expected), facts)
+        if lengths:
+            shown.sort(key=lambda w: lengths[w])
+        listed = [w for row in rows for w in expected if expected[w] == row and w in shown]
+        self.assertEqual(listed, shown)
+        hidden = [i for i, row in enumerate(rows) if "h" in row[1]]
+        self.assertEqual(hidden, list(range(len(rows) - len(hidden), len(rows))))
+
+    def test_list_shows_the_desktop(self):
+        self.client.activate(self.w["front"])
+        for args, chosen in [(["--list", "-C", "lister"], "front"), (["--list", "List"], "nul"),
+                             (["--list", "List nul"], "nul"), (["--list", "-T", "List long"], "long")]:
+            with self.subTest(args=args):
+                status, out, err = self.frontly(*args)
+                self.assertEqual((status, err), (1, b""))
+                rows = parse_list(out)
+                names = [n for n in self.windows if self.matches(n, args)]
+                expected, facts = self.expected(names, chosen)
+                # The search compares the first 126 bytes of a title, to a NUL.
+                lengths = None if "-C" in args else {w: len(row[3][:126].split(b"\0")[0])
+                                                      for w, row in expected.items()}
+                self.assert_listed(rows, expected, facts, lengths)
+
+    def matches(self, name, args):
+        description = self.windows[name]
+        if "-C" in args:
+            return "lister" in description.get("cls", ())
+        title = self.titles.get(name, description.get("net") or description.get("name"))
+        title = title.encode() if isinstance(title, str) else title
+        return title.lower().startswith(args[-1].encode().lower())
+
+    def test_json_says_the_same(self):
+        self.client.activate(self.w["front"])
+        for args in [["-C", "lister"], ["List"], []]:
+            with self.subTest(args=args):
+                status, text, err = self.frontly("--list", *args)
+                status_json, out, err_json = self.frontly("--list", "--json", *args)
+                self.assertEqual((status, err, status_json, err_json), (1, b"", 1, b""))
+                rows = parse_list(text)
+                objects = json.loads(out.decode("utf-8"))
+                self.assertEqual(len(objects), len(rows))
+                # The list gives each byte that is no part of a character as
+                # U+FFFD; for the bad bytes here, so does Python.
+                for row, item in zip(rows, objects):
+                    mark, states, classes, title = row
+                    self.assertEqual(item["title"], title.decode("utf-8", "replace"))
+                    self.assertEqual(item["classes"], [c.decode("utf-8", "replace") for c in classes])
+                    self.assertEqual((item["chosen"], item["active"], item["minimised"], item["maximised"],
+                                      item["hidden"]), (mark == "*", "a" in states, "m" in states,
+                                                        "M" in states, "h" in states))
+
+    def test_every_window_without_a_query(self):
+        status, out, err = self.frontly("--list")
+        self.assertEqual((status, err), (1, b""))
+        rows = parse_list(out)
+        self.assertNotIn("*", [row[0] for row in rows])
+        expected, facts = self.expected(list(self.windows), None)
+        keeper = DESKTOP.keeper
+        expected[keeper] = ("-", "a", [b"keeper", b"Keeper"], b"Keeper")
+        self.assert_listed([row for row in rows if row[3].startswith((b"List", b"Keeper"))], expected, facts)
+        if DESKTOP.wm:
+            self.assertEqual(len(rows), len(facts["client_list"]))
+
+
+class Waiting(Case):
+    """--wait: with no window to bring forward, frontly starts the command
+    and waits for a new window of the query, which it brings forward;
+    status 2. None in time: status 3, once the time is up."""
+
+    windows = {}
+
+    def late_program(self, title, retitled):
+        """The command of a program that maps its window a second after it
+        starts, and the file where it says its process and window."""
+        said = DESKTOP.folder / ("late-%d" % len(self.made))
+        self.late.append(said)
+        command = [str((DESKTOP.build / "x11_testclient").resolve()), "--late", "1000", title.encode().hex(), str(said)]
+        return command + (["retitled"] if retitled else []), said
+
+    def setUp(self):
+        self.late = []
+        super().setUp()
+
+    def tearDown(self):
+        self.stop_late()
+        super().tearDown()
+
+    def stop_late(self):
+        for said in self.late:
+            lines = said.read_text().split() if said.exists() else []
+            if lines:
+                processes.stop(int(lines[0]))
+        self.late = []
+        self.assertTrue(wait_until(lambda: not self.lingering(), 20))
+
+    def test_late_window_is_brought_forward(self):
+        for query, retitled in [(["-T", "Late window"], False), (["-T", "Late window"], True), (["-C", "late"], False)]:
+            with self.subTest(query=query, retitled=retitled):
+                self.front_keeper()
+                command, said = self.late_program("Late window %d" % len(self.made), retitled)
+                try:
+                    status, out, err = self.frontly("--wait=30", *query, *command)
+                    self.assertEqual((status, err), (2, b""))
+                    self.assertEqual(notice_words(out), command)
+                    lines = wait_until(lambda: said.read_text().split()[1:])
+                    window = int(lines[0], 16)
+                    self.made.append(window)
+                    self.assert_front(window)
+                finally:
+                    self.stop_late()
+
+    def test_no_window_in_time(self):
+        status, out, err = self.frontly("--wait=2", "-T", "Never shown", target(), "x")
+        self.assertEqual(status, 3)
+        self.assertTrue(err.startswith(b"frontly: ") and err.count(b"\n") == 1, err)
+        self.assertEqual(notice_words(out), [target(), "x"])
+        self.assertIsNotNone(self.record.wait())
+        self.assert_untouched()
+
+
+class Layers(Case):
+    """A desktop with a panel and a window kept above the others: the
+    search still takes the window on top of the others, and the list gives
+    the stacking order the user sees, whether the window manager's own
+    stacking list holds (openbox, xfwm4) or goes stale (icewm, fluxbox)."""
+
+    windows = {
+        "dock": dict(net="Layer dock", cls=("layerdock", "LayerDock"), kind="dock"),
+        "above": dict(net="Layer above", cls=("layerabove", "LayerAbove"), layer="above"),
+        "a": dict(net="Layer a", cls=("layered", "Layered")),
+        "b": dict(net="Layer b", cls=("layered", "Layered")),
+        "c": dict(net="Layer c", cls=("layered", "Layered")),
+    }
+    kept_above = ("dock", "above")
+
+    def test_window_on_top_wins(self):
+        for name in ("a", "c", "b", "a"):
+            with self.subTest(window=name):
+                self.client.activate(self.w[name])
+                self.assert_found(["-C", "layered"], self.w[name])
+                self.assert_found(["Layer "], self.w[name])
+
+    def test_list_gives_the_stacking_order(self):
+        everything = [self.w[name] for name in self.windows] + [DESKTOP.keeper]
+        for name in ("b", "a"):
+            self.client.activate(self.w[name])
+            for args, windows in [(["-C", "layered"], [self.w[n] for n in "abc"]), ([], everything)]:
+                with self.subTest(window=name, args=args):
+                    status, out, err = self.frontly("--list", *args)
+                    self.assertEqual((status, err), (1, b""))
+                    titles = {self.windows[n]["net"].encode(): self.w[n] for n in self.windows}
+                    titles[b"Keeper"] = DESKTOP.keeper
+                    listed = [titles[row[3]] for row in parse_list(out) if row[3] in titles]
+                    self.assertEqual(listed, self.stacking(windows))
 
 
 class Desktops(Case):
@@ -727,6 +1098,15 @@ class HugeTitles(Case):
         self.assert_found(["Huge xxxx"], self.w["huge"])
         self.assert_found(["Huge legacy éé"], self.w["huge_legacy"])
         self.assert_not_found(["Huge " + "x" * 122])
+
+    def test_the_list_gives_them_whole(self):
+        titles = {b"Huge " + b"x" * (2 << 20), "Huge legacy ".encode() + "é".encode() * (1 << 20), b"Huge tiny"}
+        status, out, err = self.frontly("--list", "Huge")
+        self.assertEqual((status, err), (1, b""))
+        self.assertEqual({row[3] for row in parse_list(out)}, titles)
+        status, out, err = self.frontly("--list", "--json", "Huge")
+        self.assertEqual((status, err), (1, b""))
+        self.assertEqual({item["title"].encode() for item in json.loads(out)}, titles)
 
 
 class ManyWindows(Case):

@@ -8,12 +8,15 @@
 //
 //   window [net=HEX] [name=HEX] [type=STRING|UTF8_STRING|COMPOUND_TEXT]
 //          [class=HEX,HEX] [state=STATE] [wmstate=normal|iconic|withdrawn]
+//          [kind=dock|normal] [layer=above|below]
 //          [override]      one window; answers its id once the window
 //                          manager shows STATE: normal, iconic, maximized,
 //                          maximized-iconic, desktop:N, withdrawn (never
 //                          mapped) or unmapped (mapped, then withdrawn).
 //                          wmstate sets WM_STATE, as only a window manager
-//                          would: without one only.
+//                          would: without one only. kind sets
+//                          _NET_WM_WINDOW_TYPE, layer asks to be kept
+//                          above or below the others.
 //   windows N HEX          N mapped windows titled HEX followed by 0 .. N-1
 //   activate ID            as a pager does; without a window manager, raise
 //                          and focus
@@ -30,6 +33,14 @@
 // Texts (HEX) are hex-encoded bytes, so that any byte can be given. With
 // --wm it waits, as a client of a window manager must, for each window to
 // be managed before it asks anything more of it.
+//
+//   testclient --late MILLISECONDS HEX FILE [retitled]
+//
+// is a program that a test has frontly start: it writes its process id to
+// FILE, maps one window titled HEX (class "late", "Late") after the time
+// given, adds the window's id to FILE, and stays until it is stopped or a
+// minute has passed. With retitled the window is mapped untitled and gets
+// its title a moment later, as programs that load a document do.
 #include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -46,13 +57,16 @@
 enum Atom {
     WM_STATE, WM_CHANGE_STATE, UTF8_STRING, COMPOUND_TEXT, _NET_WM_NAME, _NET_WM_STATE, _NET_WM_STATE_MAXIMIZED_VERT,
     _NET_WM_STATE_MAXIMIZED_HORZ, _NET_WM_DESKTOP, _NET_CURRENT_DESKTOP, _NET_ACTIVE_WINDOW, _NET_SUPPORTING_WM_CHECK,
-    _NET_CLIENT_LIST, _NET_CLIENT_LIST_STACKING, ATOM_COUNT
+    _NET_CLIENT_LIST, _NET_CLIENT_LIST_STACKING, _NET_WM_WINDOW_TYPE, _NET_WM_WINDOW_TYPE_DOCK,
+    _NET_WM_WINDOW_TYPE_NORMAL, _NET_WM_STATE_ABOVE, _NET_WM_STATE_BELOW, ATOM_COUNT
 };
 
 static const char* const ATOM_NAMES[ATOM_COUNT] = {
     "WM_STATE", "WM_CHANGE_STATE", "UTF8_STRING", "COMPOUND_TEXT", "_NET_WM_NAME", "_NET_WM_STATE",
     "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_DESKTOP", "_NET_CURRENT_DESKTOP",
     "_NET_ACTIVE_WINDOW", "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE_ABOVE",
+    "_NET_WM_STATE_BELOW",
 };
 
 // ICCCM WM_STATE values.
@@ -413,6 +427,15 @@ static void MakeWindow(const std::vector<std::string>& fields)
         std::string value = instance + '\0' + className + '\0';
         SetProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, value.data(), value.size());
     }
+    if (const char* kind = Field(fields, "kind", &length)) {
+        xcb_atom_t type = g_atoms[!strcmp(kind, "dock") ? _NET_WM_WINDOW_TYPE_DOCK : _NET_WM_WINDOW_TYPE_NORMAL];
+        SetProperty(window, g_atoms[_NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 32, &type, 1);
+    }
+    // Asked for before the window is mapped, as the initial _NET_WM_STATE.
+    if (const char* layer = Field(fields, "layer", &length)) {
+        xcb_atom_t above = g_atoms[!strcmp(layer, "below") ? _NET_WM_STATE_BELOW : _NET_WM_STATE_ABOVE];
+        SetProperty(window, g_atoms[_NET_WM_STATE], XCB_ATOM_ATOM, 32, &above, 1);
+    }
     const char* wmState = Field(fields, "wmstate", &length);
     if (wmState && !g_managed)
         SetWmState(window, !strcmp(wmState, "iconic")   ? ICONIC_STATE
@@ -640,9 +663,42 @@ static bool Execute(const std::string& line)
     return true;
 }
 
+// The program of --late: a window that appears some time after its
+// program started, as a real program's does.
+static int MapLate(int milliseconds, const char* hex, const char* file, bool retitled)
+{
+    std::string title;
+    FILE* out = fopen(file, "w");
+    if (!DecodeHex(hex, strlen(hex), &title) || !out)
+        return 1;
+    fprintf(out, "%d\n", (int)getpid());
+    fflush(out);
+    usleep((useconds_t)milliseconds * 1000);
+    xcb_window_t window = CreateWindow(100, 100, true, false);
+    SetProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, "late\0Late\0", 10);
+    if (!retitled)
+        SetProperty(window, g_atoms[_NET_WM_NAME], g_atoms[UTF8_STRING], 8, title.data(), title.size());
+    xcb_map_window(g_connection, window);
+    Sync();
+    if (retitled) {
+        usleep(300000);
+        SetProperty(window, g_atoms[_NET_WM_NAME], g_atoms[UTF8_STRING], 8, title.data(), title.size());
+        Sync();
+    }
+    fprintf(out, "0x%x\n", window);
+    fclose(out);
+    for (double start = Now(); Now() - start < 60 && !xcb_connection_has_error(g_connection);) {
+        pollfd fd = {xcb_get_file_descriptor(g_connection), POLLIN, 0};
+        poll(&fd, 1, 1000);
+        DrainEvents();
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     g_managed = argc > 1 && !strcmp(argv[1], "--wm");
+    bool late = (argc == 5 || argc == 6) && !strcmp(argv[1], "--late");
     int screenNumber;
     g_connection = xcb_connect(NULL, &screenNumber);
     if (xcb_connection_has_error(g_connection)) {
@@ -654,6 +710,8 @@ int main(int argc, char** argv)
         xcb_screen_next(&screens);
     g_screen = screens.data;
     InternAtoms();
+    if (late)
+        return MapLate(atoi(argv[2]), argv[3], argv[4], argc == 6 && !strcmp(argv[5], "retitled"));
     uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(g_connection, g_screen->root, XCB_CW_EVENT_MASK, &mask);
     Sync();

@@ -175,7 +175,8 @@ class Client:
         self.process.stdin.flush()
         return self._read()
 
-    def window(self, net=None, name=None, type=None, cls=None, state=None, wmstate=None, override=False):
+    def window(self, net=None, name=None, type=None, cls=None, state=None, wmstate=None, kind=None, layer=None,
+               override=False):
         """Maps a window; returns its id once it shows the state."""
         words = ["window"]
         if net is not None:
@@ -190,6 +191,10 @@ class Client:
             words.append("state=" + state)
         if wmstate:
             words.append("wmstate=" + wmstate)
+        if kind:
+            words.append("kind=" + kind)
+        if layer:
+            words.append("layer=" + layer)
         if override:
             words.append("override")
         return int(self.command(*words)[0], 16)
