@@ -857,6 +857,8 @@ static BOOL X11SetForegroundWindow(HWND window)
                           xcb_set_input_focus_checked(g_connection, XCB_INPUT_FOCUS_POINTER_ROOT, w->id,
                                                       XCB_CURRENT_TIME).sequence);
     }
+    // The server reads each client's requests in its own time: without the
+    // wait, a run started after this one ends could be handled first.
     Sync();
     return TRUE;
 }
