@@ -237,6 +237,7 @@ def write(parts, results, whole):
     report's order, from results {name: what the module measured}; whole:
     every part, into bench/."""
     names = [name for name, _ in parts]
+    LINUX_BUILD.mkdir(parents=True, exist_ok=True)
     goals, sections, panels = [], [], []
     for name, module in parts:
         goals += module.goals(results[name])
@@ -258,6 +259,5 @@ def write(parts, results, whole):
     if whole:
         (ROOT / "bench" / "results.md").write_text(text)
     else:
-        LINUX_BUILD.mkdir(parents=True, exist_ok=True)
         (LINUX_BUILD / ("results-%s.md" % "-".join(names))).write_text(text)
     print(text)
