@@ -1,11 +1,12 @@
 // Floors on X11: the least that a program must do to answer a query, built
 // like frontly. It connects, reads the window manager's stacking list and,
 // for a query, one property a window, every request sent before the first
-// reply is awaited. For the breakdown of a run's cost, it also only
-// connects (the setup and authentication), or connects and makes twenty
-// round trips.
+// reply is awaited; top-class reads the class of the window on top alone,
+// the least a class query needs when its match is there. For the breakdown
+// of a run's cost, it also only connects (the setup and authentication), or
+// connects and makes twenty round trips.
 //
-//   floor_x11 connect | roundtrips | list | titles | classes | both
+//   floor_x11 connect | roundtrips | list | titles | classes | both | top-class
 #include <stdlib.h>
 #include <string.h>
 
@@ -33,7 +34,8 @@ int main(int argc, char** argv)
     if (argc != 2)
         return 2;
     bool titles = !strcmp(argv[1], "titles") || !strcmp(argv[1], "both");
-    bool classes = !strcmp(argv[1], "classes") || !strcmp(argv[1], "both");
+    bool topClass = !strcmp(argv[1], "top-class");
+    bool classes = !strcmp(argv[1], "classes") || !strcmp(argv[1], "both") || topClass;
 
     int screen;
     xcb_connection_t* connection = xcb_connect(NULL, &screen);
@@ -65,7 +67,9 @@ int main(int argc, char** argv)
     xcb_get_property_cookie_t* cookies =
         static_cast<xcb_get_property_cookie_t*>(calloc(size_t(count) * 2 + 1, sizeof *cookies));
     int sent = 0;
-    for (int i = 0; i < count; ++i) {
+    // The stacking list runs from the bottom up.
+    int first = topClass && count > 0 ? count - 1 : 0;
+    for (int i = first; i < count; ++i) {
         if (classes)
             cookies[sent++] = xcb_get_property(connection, 0, windows[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 32);
         if (titles)
