@@ -10,7 +10,6 @@ from . import report
 from .measuring import BENCH, FRONTLY, LINUX_BUILD, LINUX_ROUNDS, TITLE, Case, frontly_cases, grouped_instructions, \
     run_once, start_cases, strace_counts, time_cases
 import shell as gnome  # the tests' own, on the path that measuring sets
-from gnome_test import shell_format
 
 COUNTS = (10, 100)
 FLOOR = "floor: libdbus-1, List"
@@ -31,7 +30,9 @@ def cases(title):
 
 
 def measure():
-    extension = LINUX_BUILD / "tests" / "gnome" / shell_format() / gnome.UUID
+    # The extension as the build lays it out to install, in the format of
+    # the gnome-shell here.
+    extension = LINUX_BUILD / "gnome-extension" / gnome.UUID
     folder = tempfile.TemporaryDirectory(prefix="frontly-bench-gnome-")
     shell = gnome.Shell(extension, Path(folder.name) / "shell.log")
     result = {"timings": {}, "activates": {}}
