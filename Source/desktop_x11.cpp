@@ -270,6 +270,21 @@ static void Forget(X11Window* w, unsigned slots)
     w->whole = uint16_t(w->whole & ~slots);
 }
 
+// The reads sent and not yet answered, in the order sent. libxcb looks a
+// reply up along the replies it holds, so answers are taken in this order:
+// a search that wants each window's title and then its state would
+// otherwise have libxcb hold every title while it looks for the first
+// state, and walk them all for each state after.
+struct PendingRead {
+    uint32_t window;  // index into the store
+    Slot slot;
+    unsigned int sequence;
+};
+static PendingRead* g_pending;
+static uint32_t g_pendingStart;  // the first not yet taken
+static uint32_t g_pendingCount;
+static uint32_t g_pendingCapacity;
+
 static void Send(X11Window* w, Slot slot, bool whole)
 {
     Forget(w, SLOT_BIT(slot));
@@ -308,6 +323,11 @@ static void Send(X11Window* w, Slot slot, bool whole)
     w->sent = uint16_t(w->sent | SLOT_BIT(slot));
     if (whole)
         w->whole = uint16_t(w->whole | SLOT_BIT(slot));
+    if (g_pendingStart == g_pendingCount)
+        g_pendingStart = g_pendingCount = 0;
+    if (g_pendingCount == g_pendingCapacity)
+        g_pending = static_cast<PendingRead*>(Grow(g_pending, &g_pendingCapacity, sizeof *g_pending));
+    g_pending[g_pendingCount++] = {uint32_t(w - g_store), slot, sequence};
 }
 
 static const uint32_t* Values32(xcb_get_property_reply_t* reply, int* count)
@@ -350,13 +370,9 @@ static void Decode(X11Window* w, Slot slot, xcb_get_property_reply_t* reply)
 
 // Waits for the answer to a read, sending the read first if it was not; a
 // window found gone reads as gone from then on.
-static void Receive(X11Window* w, Slot slot)
+static void ReceiveSent(X11Window* w, Slot slot)
 {
     unsigned bit = SLOT_BIT(slot);
-    if (w->received & bit)
-        return;
-    if (!(w->sent & bit))
-        Send(w, slot, false);
     w->received = uint16_t(w->received | bit);
     xcb_generic_error_t* error = NULL;
     if (slot == SLOT_ATTRIBUTES) {
@@ -371,6 +387,28 @@ static void Receive(X11Window* w, Slot slot)
         w->gone = true;
     free(error);
     CheckConnection();
+}
+
+static void Receive(X11Window* w, Slot slot)
+{
+    unsigned bit = SLOT_BIT(slot);
+    if (w->received & bit)
+        return;
+    if (!(w->sent & bit))
+        Send(w, slot, false);
+    // The answers before this one first, each kept with its window; a read
+    // forgotten since, or made again, has no answer to take.
+    while (g_pendingStart < g_pendingCount) {
+        PendingRead read = g_pending[g_pendingStart++];
+        X11Window* sender = &g_store[read.window];
+        unsigned readBit = SLOT_BIT(read.slot);
+        if (!(sender->sent & readBit) || (sender->received & readBit) || sender->sequences[read.slot] != read.sequence)
+            continue;
+        ReceiveSent(sender, read.slot);
+        if (sender == w && read.slot == slot)
+            return;
+    }
+    ReceiveSent(w, slot);
 }
 
 // Without a query the search is run only by --list, for every window.
@@ -747,11 +785,14 @@ static bool ReadState(X11Window* w)
 }
 
 // Under a window manager every window it lists, on any desktop, minimised
-// or not. Without one, a window that is mapped or iconic: NormalState on an
+// or not, so one whose title or class has been read needs no read more.
+// Without one, a window that is mapped or iconic: NormalState on an
 // unmapped window is only what its client last said.
 static BOOL X11IsWindowVisible(HWND window)
 {
     X11Window* w = Find(window);
+    if (w && g_managed && w->received)
+        return TRUE;
     if (!w || !ReadState(w))
         return FALSE;
     return g_managed || w->mapState != XCB_MAP_STATE_UNMAPPED || w->wmState == XCB_ICCCM_WM_STATE_ICONIC;

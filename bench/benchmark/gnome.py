@@ -7,7 +7,7 @@ import tempfile
 from pathlib import Path
 
 from . import report
-from .measuring import BENCH, FRONTLY, LINUX_BUILD, LINUX_ROUNDS, TITLE, Case, frontly_cases, grouped_instructions, \
+from .measuring import option_cases, BENCH, FRONTLY, LINUX_BUILD, LINUX_ROUNDS, TITLE, Case, frontly_cases, grouped_instructions, \
     run_once, start_cases, strace_counts, time_cases
 import shell as gnome  # the tests' own, on the path that measuring sets
 
@@ -19,7 +19,7 @@ PANEL = ("GNOME Shell", ["frontly, last window", "frontly, no match", FLOOR, "GD
 def cases(title):
     return frontly_cases(title) + [
         Case("frontly, last window, FRONTLY_DESKTOP=gnome", ["FRONTLY_DESKTOP=gnome", FRONTLY, title], 1,
-             activates=True)] + start_cases() + [
+             activates=True)] + option_cases() + start_cases() + [
         Case("floor: start, linked with libdbus-1", [BENCH / "floor_load_dbus"]),
         Case("floor: libdbus-1, connect and Hello", [BENCH / "floor_dbus", "connect"]),
         Case(FLOOR, [BENCH / "floor_dbus"]),
@@ -126,4 +126,5 @@ def section(result):
 def goals(result):
     return [report.at_most(1.10, report.worst_ratio(result["timings"], case, FLOOR),
                            "GNOME, `%s` at most 1.10 x its floor at every N" % case)
-            for case in ("frontly, last window", "frontly, no match")]
+            for case in ("frontly, last window", "frontly, no match")] + report.option_goals(
+                "GNOME", result["timings"], FLOOR)

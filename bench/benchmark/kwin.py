@@ -4,7 +4,7 @@ lists the windows by that protocol (bench/floor_wayland.cpp plasma)."""
 
 
 from . import report
-from .measuring import BENCH, FRONTLY, STRIPPED, Case, frontly_cases, measure_compositor, start_cases, \
+from .measuring import option_cases, BENCH, FRONTLY, STRIPPED, Case, frontly_cases, measure_compositor, start_cases, \
     wayland_floor_cases, wayland_tests
 
 COUNTS = (10, 100)
@@ -12,7 +12,7 @@ PANEL = ("KWin", ["frontly, last window", "frontly, no match", "floor: list"])
 
 
 def cases(kwin, title):
-    return frontly_cases(title) + start_cases() + wayland_floor_cases("plasma") + [
+    return frontly_cases(title) + option_cases() + start_cases() + wayland_floor_cases("plasma") + [
         # KWin reads the whole executable of every client that connects.
         Case("frontly, last window, stripped as the package installs it", [STRIPPED, title], 1),
         Case("floor: list, in frontly's batches", [BENCH / "floor_wayland", "plasma-batched"])]

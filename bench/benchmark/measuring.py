@@ -140,6 +140,16 @@ def frontly_cases(title, found_status=1):
             Case("frontly, no match", [FRONTLY, NO_MATCH], 0)]
 
 
+def option_cases():
+    """The run-or-raise options on a desktop where every window is TITLE i:
+    --list, which reads every window's title, class and states, and --cycle,
+    which goes on from the active window among all of them, against the
+    same search without it."""
+    return [Case("frontly --list", [FRONTLY, "--list"], 1),
+            Case("frontly, every window matches", [FRONTLY, TITLE], 1),
+            Case("frontly --cycle, every window matches", [FRONTLY, "--cycle", TITLE], 1)]
+
+
 def start_cases():
     """What starting a process and loading frontly's libraries cost, for the
     breakdown of a run."""

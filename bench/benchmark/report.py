@@ -108,6 +108,18 @@ def at_most(limit, worst, text):
     return verdict(worst <= limit, "%s: worst %.3f" % (text, worst))
 
 
+def option_goals(name, timings, list_floor):
+    """--list at most 1.5 x the part's floor that reads every title and
+    class, and --cycle at most 1.10 x the same search without it, at every
+    N measured."""
+    counts = " and ".join("%d" % n for n in timings)
+    return [at_most(1.5, worst_ratio(timings, "frontly --list", list_floor),
+                    "%s, `frontly --list` at most 1.5 x `%s` at N = %s" % (name, list_floor, counts)),
+            at_most(1.10, worst_ratio(timings, "frontly --cycle, every window matches", "frontly, every window matches"),
+                    "%s, `frontly --cycle` at most 1.10 x the same search without it, every window matching, at "
+                    "N = %s" % (name, counts))]
+
+
 # --- a Wayland compositor ---------------------------------------------------------
 
 
@@ -163,7 +175,7 @@ def compositor_goals(name, result):
     timings = result["timings"]
     return [at_most(1.10, worst_ratio(timings, case, "floor: list"),
                     "%s, `%s` at most 1.10 x its floor at every N" % (name, case))
-            for case in ("frontly, last window", "frontly, no match")]
+            for case in ("frontly, last window", "frontly, no match")] + option_goals(name, timings, "floor: list")
 
 
 # --- plots ------------------------------------------------------------------------

@@ -7,7 +7,7 @@ import re
 import subprocess
 
 from . import report
-from .measuring import Case, frontly_cases, measure_compositor, start_cases, wayland_floor_cases, wayland_tests
+from .measuring import option_cases, Case, frontly_cases, measure_compositor, start_cases, wayland_floor_cases, wayland_tests
 
 COUNTS = (10, 100, 1000)
 SWAYMSG = 'swaymsg \'[title="^TITLE"] focus\''
@@ -15,7 +15,7 @@ PANEL = ("sway", ["frontly, last window", "frontly, no match", "floor: list", SW
 
 
 def cases(sway, title):
-    return frontly_cases(title) + start_cases() + wayland_floor_cases("wlroots") + [
+    return frontly_cases(title) + option_cases() + start_cases() + wayland_floor_cases("wlroots") + [
         Case(SWAYMSG, ["swaymsg", "-s", sway.ipc, '[title="^%s"] focus' % re.escape(title)], activates=True)]
 
 

@@ -7,8 +7,12 @@ for mapped first, in the middle and last."""
 import subprocess
 
 from . import report
+import os
+import statistics
+import time
+
 from .measuring import BENCH, FRONTLY, LINUX_BUILD, LINUX_ROUNDS, TITLE, Case, frontly_cases, grouped_instructions, \
-    run_once, start_cases, strace_counts, time_cases, waits, xtrace_counts
+    option_cases, run_once, start_cases, strace_counts, time_cases, waits, xtrace_counts
 import processes  # the tests' own, on the path that measuring sets
 import x11_env
 
@@ -51,7 +55,7 @@ def cases(count, title):
     return frontly_cases(title) + [
         Case("frontly -C (class)", [FRONTLY, "-C", TARGET_CLASS[1]], 1, activates=True),
         Case("frontly -C -T (class and title)", [FRONTLY, "-C", TARGET_CLASS[1], "-T", title], 1, activates=True),
-    ] + start_cases() + floor_cases() + [
+    ] + option_cases() + start_cases() + floor_cases() + [
         Case("wmctrl -a TITLE", ["wmctrl", "-a", title], activates=True),
         Case("wmctrl -x -a CLASS", ["wmctrl", "-x", "-a", TARGET_CLASS[1]], activates=True),
         Case("xdotool search --name ^TITLE windowactivate", ["xdotool", "search", "--name", "^" + title,
@@ -166,6 +170,7 @@ def measure():
         for count in COUNTS:
             measure_window_count(desktop, count, result)
         result["order"] = measure_order(desktop, ORDER_COUNT)
+        result["wait"] = measure_wait(desktop)
     finally:
         desktop.close()
     return result
@@ -219,6 +224,39 @@ def measure_order(desktop, count):
         close(desktop, client)
 
 
+WAIT_ROUNDS = 10
+WAIT_DELAY_MS = 1000
+
+
+def measure_wait(desktop):
+    """frontly --wait for the window of a program it starts, which maps it a
+    second later (the X11 tests' late program, which notes the time): the
+    time from the window's appearance to frontly's end, when it has brought
+    the window forward, and frontly's processor time over its run."""
+    late = LINUX_BUILD / "tests" / "x11" / "x11_testclient"
+    latencies, loads = [], []
+    for i in range(WAIT_ROUNDS):
+        title = "Fb Late %d" % i
+        said = desktop.folder / ("bench-late-%d" % i)
+        desktop.keeper_client.activate(desktop.keeper)
+        started = time.monotonic()
+        run = subprocess.Popen([str(FRONTLY), "--wait=10", "-T", title, str(late), "--late", str(WAIT_DELAY_MS),
+                                title.encode().hex(), str(said)], env=desktop.env(), stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(run.pid, 0)
+        ended = time.monotonic()
+        run.returncode = os.waitstatus_to_exitcode(status)
+        fields = said.read_text().split()  # the process id, the window, when it was mapped
+        window = int(fields[1], 16)
+        front = bool(x11_env.wait_until(lambda: desktop.probe()["active"] == window, 10))
+        processes.stop(int(fields[0]))
+        if run.returncode != 2 or not front:
+            raise RuntimeError("frontly --wait ended with %d, the late window %s" % (
+                run.returncode, "in front" if front else "not in front"))
+        latencies.append((ended - float(fields[2])) * 1000)
+        loads.append((usage.ru_utime + usage.ru_stime) / (ended - started))
+    return {"latency": latencies, "load": loads}
+
+
 def costs(desktop, cases, timing):
     """Where the time of the slowest frontly case goes, at the largest N."""
     slowest = max(FLOORS, key=lambda name: report.ratio(timing, name, FLOORS[name]))
@@ -264,7 +302,21 @@ def section(result):
     lines += cost_lines(result["costs"], timings[COUNTS[-1]])
     lines += panel_section(result)
     lines += order_section(result["order"])
+    lines += wait_section(result["wait"])
     return lines
+
+
+def wait_section(wait):
+    latency, load = wait["latency"], wait["load"]
+    return ["### Waiting for a window: `frontly --wait`", "",
+            "%d runs of `frontly --wait=10 -T TITLE x11_testclient --late %d ...`: the program frontly starts maps "
+            "its window %d ms later and notes the time. The latency runs from that moment to frontly's end, with "
+            "the window brought to the front (checked after each run); the load is frontly's processor time "
+            "over its whole run, start and search included, as a share of one core. frontly waits on the X "
+            "server's events." % (WAIT_ROUNDS, WAIT_DELAY_MS, WAIT_DELAY_MS), "",
+            "| | median | worst |", "|---|---|---|",
+            "| latency, ms | %.1f | %.1f |" % (statistics.median(latency), max(latency)),
+            "| processor load, %% of a core | %.2f | %.2f |" % (100 * statistics.median(load), 100 * max(load)), ""]
 
 
 def cost_lines(costs, t):
@@ -378,4 +430,10 @@ def goals(result):
     if 1000 in timings:
         r = report.ratio(timings[1000], "xdotool search --name ^TITLE windowactivate", "frontly, last window")
         lines.append(report.verdict(r >= 100, "X11, at least 100 x faster than xdotool at N = 1000: %.0f x" % r))
+    lines += report.option_goals("X11", timings, "floor: list, classes and titles")
+    latency, load = max(result["wait"]["latency"]), max(result["wait"]["load"])
+    lines.append(report.verdict(latency <= 100, "X11, `frontly --wait` from the window's appearance to its "
+                                "activation at most 100 ms: worst %.1f ms" % latency))
+    lines.append(report.verdict(load <= 0.05, "X11, `frontly --wait` at most 5 %% of a core while it waits: "
+                                "worst %.2f %%" % (100 * load)))
     return lines

@@ -38,8 +38,9 @@
 //
 // is a program that a test has frontly start: it writes its process id to
 // FILE, maps one window titled HEX (class "late", "Late") after the time
-// given, adds the window's id to FILE, and stays until it is stopped or a
-// minute has passed. With retitled the window is mapped untitled and gets
+// given, adds the window's id and the time it could be found (the monotonic
+// clock, in seconds) to FILE, and stays until it is stopped or a minute has
+// passed. With retitled the window is mapped untitled and gets
 // its title a moment later, as programs that load a document do.
 #include <poll.h>
 #include <stdarg.h>
@@ -685,7 +686,7 @@ static int MapLate(int milliseconds, const char* hex, const char* file, bool ret
         SetProperty(window, g_atoms[_NET_WM_NAME], g_atoms[UTF8_STRING], 8, title.data(), title.size());
         Sync();
     }
-    fprintf(out, "0x%x\n", window);
+    fprintf(out, "0x%x %.6f\n", window, Now());
     fclose(out);
     for (double start = Now(); Now() - start < 60 && !xcb_connection_has_error(g_connection);) {
         pollfd fd = {xcb_get_file_descriptor(g_connection), POLLIN, 0};
