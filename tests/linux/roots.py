@@ -249,10 +249,10 @@ def run(release, argv, cwd=None, env=None, need=()):
     with _lock(release, fcntl.LOCK_SH):
         work = Path(tempfile.mkdtemp(prefix="%s-%d-" % (release, os.getpid()), dir=runs))
         try:
-            spec = {"root": str(root), "work": str(work), "cwd": str(Path(cwd).resolve()),
+            plan = {"root": str(root), "work": str(work), "cwd": str(Path(cwd).resolve()),
                     "argv": [str(a) for a in argv], "env": environment, "need": list(need), "release": release}
             entered = subprocess.Popen(["unshare", "--mount", "--propagation", "private", sys.executable,
-                                        str(Path(__file__).resolve()), "_enter", json.dumps(spec)])
+                                        str(Path(__file__).resolve()), "_enter", json.dumps(plan)])
             return _wait_forwarding(entered)
         finally:
             _remove(work)
@@ -281,17 +281,17 @@ def _wait_forwarding(process):
     return process.wait()
 
 
-def _enter(spec):
+def _enter(plan):
     """Inside the new mount namespace: lays out the overlay and what a
     system needs mounted in it, runs the command chrooted there, and
     unmounts it all."""
-    work = Path(spec["work"])
+    work = Path(plan["work"])
     merged = work / "root"
     for folder in ("upper", "work", "root"):
         (work / folder).mkdir()
     mounts = [
         ["-t", "overlay", "overlay", "-o",
-         "lowerdir=%s,upperdir=%s,workdir=%s" % (spec["root"], work / "upper", work / "work"), merged],
+         "lowerdir=%s,upperdir=%s,workdir=%s" % (plan["root"], work / "upper", work / "work"), merged],
         ["-t", "proc", "proc", merged / "proc"],
         ["--rbind", "/sys", merged / "sys"],
         ["--make-rslave", merged / "sys"],
@@ -310,19 +310,19 @@ def _enter(spec):
 
     def enter_root():
         os.chroot(merged)
-        os.chdir(spec["cwd"])
+        os.chdir(plan["cwd"])
 
     try:
-        if spec["need"]:
+        if plan["need"]:
             check = ["sh", "-c", 'for p; do command -v "$p" >/dev/null || { echo "roots.py: $p is not in the %s root" >&2;'
-                     ' exit 127; }; done' % spec["release"], "sh", *spec["need"]]
-            status = subprocess.run(check, env=spec["env"], preexec_fn=enter_root).returncode
+                     ' exit 127; }; done' % plan["release"], "sh", *plan["need"]]
+            status = subprocess.run(check, env=plan["env"], preexec_fn=enter_root).returncode
             if status != 0:
                 return status
         try:
-            process = subprocess.Popen(spec["argv"], env=spec["env"], preexec_fn=enter_root)
+            process = subprocess.Popen(plan["argv"], env=plan["env"], preexec_fn=enter_root)
         except (OSError, subprocess.SubprocessError) as error:
-            print("roots.py: cannot run %s in the %s root: %s" % (spec["argv"][0], spec["release"], error),
+            print("roots.py: cannot run %s in the %s root: %s" % (plan["argv"][0], plan["release"], error),
                   file=sys.stderr)
             return 127
         return _wait_forwarding(process)
@@ -344,7 +344,7 @@ def main():
     run_parser.add_argument("release", choices=list(RELEASES))
     run_parser.add_argument("argv", nargs="+", metavar="COMMAND")
     enter_parser = commands.add_parser("_enter")
-    enter_parser.add_argument("spec")
+    enter_parser.add_argument("plan")
     args = parser.parse_args()
 
     if args.command == "ensure":
@@ -361,7 +361,7 @@ def main():
         env = dict(item.split("=", 1) for item in args.env)
         sys.exit(run(args.release, args.argv, cwd=args.cwd, env=env, need=args.need))
     else:
-        sys.exit(_enter(json.loads(args.spec)))
+        sys.exit(_enter(json.loads(args.plan)))
 
 
 if __name__ == "__main__":
