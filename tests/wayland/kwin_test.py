@@ -30,9 +30,7 @@ from wayland_test import Cases, Client, Compositor, Window, processes, wait_for
 KDE_ACTIVE, KDE_MINIMIZED, KDE_MAXIMIZED = 1, 2, 4
 # KWin 6 finds desktop entries only through an applications menu, which a
 # session's desktop provides and a bare KWin has none of.
-APPLICATIONS_MENU = """<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
- "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
-<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>
+APPLICATIONS_MENU = """<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>
 """
 PREFIX = None  # where main installed frontly for the suites; None: each KWin installs its own
 BUILD_FRONTLY = None  # the build tree's frontly, which KWin must refuse
