@@ -11,7 +11,8 @@
 // after WaitForWindowChange. GetClassNameA may give several class names
 // (instance and class on X11), each ended by a NUL, and returns the bytes
 // written before the last NUL. A window that has gone reads as empty texts,
-// hidden, and a zeroed placement.
+// hidden, and a zeroed placement. A desktop may look at the query (frontly.h)
+// to read ahead no further than the search will need.
 #ifndef FRONTLY_DESKTOP_H
 #define FRONTLY_DESKTOP_H
 

@@ -40,21 +40,23 @@ static uint32_t* g_stackingIds;  // versions 11 and 12: the ids in KWin's stacki
 static size_t g_stackingIdCount;
 static char* g_stackingUuids;  // from 13: the uuids in KWin's stacking order, bottom first, each ended by ';'
 static char* g_nextStacking;   // the uuids that get_stacking_order has sent so far
+static size_t g_nextStackingLength;
 static bool g_stackingDue;     // from 17: the stacking order may have changed since it was asked for
 static bool g_stackingRead;    // its answer is complete
 static bool g_stackingKnown;   // KWin has given a stacking order
 static bool g_kwin;            // the compositor offers org_kde_plasma_shell: it is KWin
 
-// Appends text to *list, a heap string, followed by ';'.
-static void AppendUuid(char** list, const char* text)
+// Appends text and a ';' to *list, a heap string of *used bytes.
+static void AppendUuid(char** list, size_t* used, const char* text)
 {
-    size_t used = *list ? strlen(*list) : 0, length = strlen(text);
-    char* grown = static_cast<char*>(realloc(*list, used + length + 2));
+    size_t length = strlen(text);
+    char* grown = static_cast<char*>(realloc(*list, *used + length + 2));
     if (!grown)
         Fail("out of memory for KWin's stacking order");
-    memcpy(grown + used, text, length);
-    grown[used + length] = ';';
-    grown[used + length + 1] = '\0';
+    memcpy(grown + *used, text, length);
+    *used += length;
+    grown[(*used)++] = ';';
+    grown[*used] = '\0';
     *list = grown;
 }
 
@@ -184,7 +186,8 @@ static void manager_handle_stacking_order_uuid_changed(void*, org_kde_plasma_win
 {
     free(g_stackingUuids);
     g_stackingUuids = NULL;
-    AppendUuid(&g_stackingUuids, uuids);
+    size_t used = 0;
+    AppendUuid(&g_stackingUuids, &used, uuids);
     g_stackingKnown = true;
 }
 
@@ -204,7 +207,7 @@ static const org_kde_plasma_window_management_listener manager_listener = {
 
 static void stacking_order_handle_window(void*, org_kde_plasma_stacking_order*, const char* uuid)
 {
-    AppendUuid(&g_nextStacking, uuid);
+    AppendUuid(&g_nextStacking, &g_nextStackingLength, uuid);
 }
 
 static void stacking_order_handle_done(void*, org_kde_plasma_stacking_order* order)
@@ -212,6 +215,7 @@ static void stacking_order_handle_done(void*, org_kde_plasma_stacking_order* ord
     free(g_stackingUuids);
     g_stackingUuids = g_nextStacking ? g_nextStacking : strdup("");
     g_nextStacking = NULL;
+    g_nextStackingLength = 0;
     g_stackingRead = true;
     g_stackingKnown = true;
     org_kde_plasma_stacking_order_destroy(order);
@@ -419,8 +423,11 @@ static BOOL PlasmaSetForegroundWindow(HWND window)
 // Forgets the windows and stacking order of a connection that KWin dropped.
 static void ForgetWindows(void)
 {
-    for (int i = 0; i < g_windowCount; ++i)
+    for (int i = 0; i < g_windowCount; ++i) {
         free(g_uuids[i]);
+        free(g_windows[i].title);
+        free(g_windows[i].appId);
+    }
     g_windowCount = 0;
     g_windowsAsked = 0;
     g_stackingIdCount = 0;

@@ -1005,8 +1005,13 @@ static void BeginOrder(uint32_t count)
     g_activeRead = false;
 }
 
+static bool g_listening;  // the events that tell of changes are selected
+static void Listen(X11Window* w);
+
 // Puts the window next in the order, as the one it was when the run met
-// it before; returns its store index.
+// it before; returns its store index. Once a wait listens, a window new to
+// the run is listened to before anything of it is read, so that no change
+// made in between goes unseen.
 static uint32_t AddToOrder(xcb_window_t id)
 {
     X11Window* w = FindById(id);
@@ -1019,6 +1024,8 @@ static uint32_t AddToOrder(xcb_window_t id)
         w->wmState = -1;
         w->desktop = NO_DESKTOP;
         w->place = -1;
+        if (g_listening)
+            Listen(w);
     }
     uint32_t index = uint32_t(w - g_store);
     if (w->place < 0) {
@@ -1171,6 +1178,9 @@ static bool IsStackingTrusted(void)
 // current desktop, all answered together.
 static void SendListReads(void)
 {
+    // A reading of the list before this one may have left its answer unread.
+    if (g_currentDesktopCookie.sequence && !g_currentDesktopRead)
+        xcb_discard_reply(g_connection, g_currentDesktopCookie.sequence);
     g_stackingCookie = xcb_ewmh_get_client_list_stacking(&g_ewmh, g_screen);
     g_activeCookie = xcb_ewmh_get_active_window(&g_ewmh, g_screen);
     g_currentDesktopCookie = xcb_ewmh_get_current_desktop(&g_ewmh, g_screen);
@@ -1182,6 +1192,7 @@ static void DiscardListReads(void)
     xcb_discard_reply(g_connection, g_stackingCookie.sequence);
     xcb_discard_reply(g_connection, g_activeCookie.sequence);
     xcb_discard_reply(g_connection, g_currentDesktopCookie.sequence);
+    g_currentDesktopRead = true;
 }
 
 // The search's first reads, sent with the window manager's check: a title
@@ -1432,7 +1443,6 @@ static Change TakeEvent(xcb_generic_event_t* event)
 static BOOL X11WaitForWindowChange(DWORD milliseconds)
 {
     Change change = CHANGE_NONE;
-    static bool g_listening;
     if (!g_listening) {
         const uint32_t mask =
             XCB_EVENT_MASK_PROPERTY_CHANGE | (g_managed ? 0 : XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
@@ -1490,9 +1500,12 @@ static bool IsManaged(xcb_get_property_cookie_t rootCheck)
     xcb_window_t self;
     if (xcb_ewmh_get_window_reply(&g_ewmh, selfCheck, &self, NULL) && self == check)
         return true;
+    // No HWND has been handed out yet: the windows are met afresh.
     for (uint32_t i = 0; i < g_storeCount; ++i)
         Forget(&g_store[i], (1u << SLOT_COUNT) - 1);
     BeginOrder(0);
+    g_storeCount = 0;
+    g_pendingStart = g_pendingCount = 0;
     return false;
 }
 
@@ -1582,6 +1595,7 @@ bool ConnectX11(Desktop* desktop)
     if (!g_managed)
         ReadTopLevelWindows();
     CheckConnection();
+    IndexWindows();
 
     desktop->EnumWindows = X11EnumWindows;
     desktop->GetClassNameA = X11GetClassNameA;

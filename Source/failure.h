@@ -8,8 +8,9 @@
 
 // ShowFailure (frontly.h) writes "frontly: <message>" on standard error,
 // after whatever standard output holds, so the two read in order on one
-// terminal. Fail reports the failure the same way and ends the process with RESULT_FAILED (no desktop,
-// a desktop that failed, or a command that could not be started).
+// terminal. Fail reports the failure the same way and ends the process
+// with RESULT_FAILED (no desktop, a desktop that failed, or a command that
+// could not be started).
 [[noreturn]] void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #endif

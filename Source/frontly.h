@@ -68,10 +68,11 @@ struct RankedWindow {
     bool visible;
 };
 
-// Prints the ranked windows, one a line, or as JSON (listing.cpp); chosen
-// is the window the query would activate, or null. False when a title was
+// Prints the ranked windows, one a line, or as JSON (listing.cpp), but
+// those that have gone since; chosen is the window the query would
+// activate, or null. Returns how many were printed, or -1 when a title was
 // too long to hold.
-bool WriteWindowList(const RankedWindow* windows, DWORD count, HWND chosen, bool json);
+int WriteWindowList(const RankedWindow* windows, DWORD count, HWND chosen, bool json);
 
 // What the modes ask of the desktop beyond the Win32 calls. Whether
 // EnumWindows gives the stacking order, topmost first; if not, it gives

@@ -133,8 +133,14 @@ static void WriteJsonObject(const ListedWindow* w)
     putchar('}');
 }
 
-// Reads what the list tells of a window; false when its title cannot be held.
-static bool ReadListedWindow(const RankedWindow* ranked, HWND chosen, HWND active, ListedWindow* w)
+enum Read {
+    READ_OK,
+    READ_GONE,  // the window closed since it was listed
+    READ_NO_MEMORY,
+};
+
+// Reads what the list tells of a window.
+static Read ReadListedWindow(const RankedWindow* ranked, HWND chosen, HWND active, ListedWindow* w)
 {
     memset(w, 0, sizeof *w);
     w->chosen = ranked->window == chosen;
@@ -144,40 +150,47 @@ static bool ReadListedWindow(const RankedWindow* ranked, HWND chosen, HWND activ
     int length = GetWindowTextLengthA(ranked->window);
     w->title = static_cast<char*>(malloc((size_t)(length > 0 ? length : 0) + 1));
     if (!w->title)
-        return false;
+        return READ_NO_MEMORY;
     w->titleLength = GetWindowTextA(ranked->window, w->title, length + 1);
 
     w->classesLength = GetClassNameA(ranked->window, w->classes, NAME_READ_LIMIT);
 
-    // A window that has gone reads as neither.
     WINDOWPLACEMENT placement;
     memset(&placement, 0, sizeof placement);
     placement.length = sizeof placement;
-    GetWindowPlacement(ranked->window, &placement);
+    if (!GetWindowPlacement(ranked->window, &placement)) {
+        free(w->title);
+        return READ_GONE;
+    }
     w->minimised = placement.showCmd == SW_SHOWMINIMIZED;
     w->maximised = placement.showCmd == SW_SHOWMAXIMIZED ||
                    (w->minimised && (placement.flags & WPF_RESTORETOMAXIMIZED));
-    return true;
+    return READ_OK;
 }
 
-bool WriteWindowList(const RankedWindow* windows, DWORD count, HWND chosen, bool json)
+int WriteWindowList(const RankedWindow* windows, DWORD count, HWND chosen, bool json)
 {
     HWND active = GetForegroundWindow();
+    int written = 0;
     if (json)
-        fputs(count ? "[\n" : "[", stdout);
+        putchar('[');
     for (DWORD i = 0; i < count; ++i) {
         ListedWindow w;
-        if (!ReadListedWindow(&windows[i], chosen, active, &w))
-            return false;
+        Read read = ReadListedWindow(&windows[i], chosen, active, &w);
+        if (read == READ_NO_MEMORY)
+            return -1;
+        if (read == READ_GONE)
+            continue;
         if (json) {
+            fputs(written ? ",\n" : "\n", stdout);
             WriteJsonObject(&w);
-            fputs(i + 1 < count ? ",\n" : "\n", stdout);
         } else {
             WriteLine(&w);
         }
         free(w.title);
+        ++written;
     }
     if (json)
-        fputs("]\n", stdout);
-    return true;
+        fputs(written ? "\n]\n" : "]\n", stdout);
+    return written;
 }

@@ -1,7 +1,9 @@
 // Run-or-raise as people bind it to keys: cycling through a program's
 // windows, toggling it away, listing what the search sees, and waiting for
-// the window of a program just started. Written against the same window
-// functions as the rest of the run, so any build may offer it.
+// the window of a program just started. Written against the run's window
+// functions and the few desktop services that frontly.h adds, so that a
+// build that provides those may offer the options too.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,6 +17,23 @@ static DWORD g_rankedCapacity;
 static DWORD g_placesSeen;  // windows enumerated so far by RankWindows
 static bool g_rankingFull;  // a window did not fit in the list
 
+// Makes room in a growing array for one element more; false, with
+// g_rankingFull set, when there is no memory for it.
+static bool MakeRoom(void** array, DWORD count, DWORD* capacity, size_t size)
+{
+    if (count < *capacity)
+        return true;
+    DWORD larger = *capacity ? 2 * *capacity : 64;
+    void* grown = realloc(*array, larger * size);
+    if (!grown) {
+        g_rankingFull = true;
+        return false;
+    }
+    *array = grown;
+    *capacity = larger;
+    return true;
+}
+
 // Keeps the window when it matches the query. The search's own test is
 // asked of one window at a time: with no best match yet, any match becomes
 // the best, with its compared length and visibility.
@@ -25,16 +44,8 @@ static BOOL CALLBACK RankWindowProc(HWND window, LPARAM)
     MatchWindowProc(window, 0);
     if (g_bestWindow != window)
         return TRUE;
-    if (g_rankedCount == g_rankedCapacity) {
-        DWORD capacity = g_rankedCapacity ? 2 * g_rankedCapacity : 64;
-        void* grown = realloc(g_ranked, capacity * sizeof *g_ranked);
-        if (!grown) {
-            g_rankingFull = true;
-            return FALSE;
-        }
-        g_ranked = static_cast<RankedWindow*>(grown);
-        g_rankedCapacity = capacity;
-    }
+    if (!MakeRoom(reinterpret_cast<void**>(&g_ranked), g_rankedCount, &g_rankedCapacity, sizeof *g_ranked))
+        return FALSE;
     g_ranked[g_rankedCount++] = {window, g_bestLength, place, g_bestVisible};
     return TRUE;
 }
@@ -137,16 +148,8 @@ static DWORD g_beforeCapacity;
 
 static BOOL CALLBACK RememberWindowProc(HWND window, LPARAM)
 {
-    if (g_beforeCount == g_beforeCapacity) {
-        DWORD capacity = g_beforeCapacity ? 2 * g_beforeCapacity : 64;
-        void* grown = realloc(g_before, capacity * sizeof *g_before);
-        if (!grown) {
-            g_rankingFull = true;
-            return FALSE;
-        }
-        g_before = static_cast<HWND*>(grown);
-        g_beforeCapacity = capacity;
-    }
+    if (!MakeRoom(reinterpret_cast<void**>(&g_before), g_beforeCount, &g_beforeCapacity, sizeof *g_before))
+        return FALSE;
     g_before[g_beforeCount++] = window;
     return TRUE;
 }
@@ -183,8 +186,15 @@ static void LaunchAndWait(const char* command)
         }
     }
     if (launching) {
-        ShowFailure("the command started, but no window that matches appeared within %lu s",
-                    (unsigned long)(g_options.waitMilliseconds + 999) / 1000);
+        // The time as it was given: whole seconds, or with its decimals.
+        char seconds[16];
+        DWORD whole = g_options.waitMilliseconds / 1000, fraction = g_options.waitMilliseconds % 1000;
+        int length = snprintf(seconds, sizeof seconds, "%lu.%03lu", (unsigned long)whole, (unsigned long)fraction);
+        while (seconds[length - 1] == '0')
+            seconds[--length] = '\0';
+        if (seconds[length - 1] == '.')
+            seconds[--length] = '\0';
+        ShowFailure("the command started, but no window that matches appeared within %s s", seconds);
         g_result = RESULT_FAILED;
     } else {
         g_result = RESULT_NONE;
@@ -208,29 +218,28 @@ void RunWithOptions(void)
     if (!RankWindows())
         return;
     if (g_options.list) {
-        g_result = g_rankedCount ? RESULT_FOUND : RESULT_NONE;
-        if (!WriteWindowList(g_ranked, g_rankedCount, query ? g_bestWindow : NULL, g_options.json)) {
+        int listed = WriteWindowList(g_ranked, g_rankedCount, query ? g_bestWindow : NULL, g_options.json);
+        g_result = listed > 0 ? RESULT_FOUND : RESULT_NONE;
+        if (listed < 0) {
             ShowFailure("out of memory for a window's title");
             g_result = RESULT_FAILED;
         }
         return;
     }
 
-    HWND active = GetForegroundWindow();
+    HWND active = g_options.cycle || g_options.toggle ? GetForegroundWindow() : NULL;
     HWND target = g_options.cycle ? NextInCycle(active) : g_bestWindow;
     if (target) {
         g_result = RESULT_FOUND;
-        if (target != active)
-            BringForward(target);
-        else if (g_options.toggle)
+        if (target == active && g_options.toggle)
             ShowWindow(target, SW_MINIMIZE);
-        else if (!g_options.cycle)
-            BringForward(target);
-        return;
+        if ((target == active && (g_options.toggle || g_options.cycle)) || BringForward(target))
+            return;
     }
 
-    // Only hidden matches, or none: as without the options, the command is
-    // started, and a hidden match alone still counts as found.
+    // Only hidden matches, or none, or the match gone since it was listed:
+    // as without the options, the command is started, and a match alone
+    // still counts as found.
     if (g_options.waitMilliseconds) {
         LaunchAndWait(command);
     } else if (*command != '\0') {

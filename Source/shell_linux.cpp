@@ -1,9 +1,9 @@
 // The Linux program's process services: its command line, the clock, and
-// the launch. A program, named by a path or found on PATH, starts with its arguments in
-// a session of its own, so that it outlives frontly; anything else that
-// exists, or a URL, opens with the desktop's default application through
-// xdg-open. frontly never waits for what it started, and neither does
-// anyone who reads frontly's output.
+// the launch. A program, named by a path or found on PATH, starts with its
+// arguments in a session of its own, so that it outlives frontly; anything
+// else that exists, or a URL, opens with the desktop's default application
+// through xdg-open. frontly never waits for what it started, and neither
+// does anyone who reads frontly's output.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>

@@ -43,8 +43,10 @@ const NO_SUCH_WINDOW = 'invalid.frontly.Windows1.Error.NoSuchWindow';
 
 // Exports the interface; returns the function that takes it away again.
 function exportWindows(Gio, GLib, Meta, Main) {
-    let overviewHiddenId = 0;  // the handler and the idle source of a
-    let activateSourceId = 0;  // pending activateAfterOverview
+    let overviewHiddenId = 0;  // the handlers and sources of a pending
+    let activateSourceId = 0;  // activateAfterOverview
+    let focusId = 0;
+    let guardSourceId = 0;
 
     let changes = 0;
     const waiters = new Set();  // WaitForChange calls not yet answered
@@ -92,21 +94,41 @@ function exportWindows(Gio, GLib, Meta, Main) {
             Main.overview.disconnect(overviewHiddenId);
         if (activateSourceId)
             GLib.source_remove(activateSourceId);
-        overviewHiddenId = activateSourceId = 0;
+        if (focusId)
+            global.display.disconnect(focusId);
+        if (guardSourceId)
+            GLib.source_remove(guardSourceId);
+        overviewHiddenId = activateSourceId = focusId = guardSourceId = 0;
     }
 
     // When the overview drops its grab, just after it has emitted 'hidden',
     // mutter focuses any window that was mapped while it was open; so the
-    // window is activated once more when that is done.
+    // window is activated once more when that is done. A busy Shell may
+    // drop the grab later still: for a moment, a focus that goes elsewhere
+    // comes back to the window, once.
     function activateAfterOverview(window) {
         cancelActivateAfterOverview();
+        const reactivate = () => {
+            if (window.get_compositor_private() && global.display.focus_window !== window)
+                Main.activateWindow(window);
+        };
         overviewHiddenId = Main.overview.connect('hidden', () => {
             Main.overview.disconnect(overviewHiddenId);
             overviewHiddenId = 0;
             activateSourceId = GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
                 activateSourceId = 0;
-                if (window.get_compositor_private() && global.display.focus_window !== window)
-                    Main.activateWindow(window);
+                reactivate();
+                focusId = global.display.connect('notify::focus-window', () => {
+                    if (global.display.focus_window === window)
+                        return;
+                    cancelActivateAfterOverview();
+                    reactivate();
+                });
+                guardSourceId = GLib.timeout_add(GLib.PRIORITY_DEFAULT, 500, () => {
+                    guardSourceId = 0;
+                    cancelActivateAfterOverview();
+                    return GLib.SOURCE_REMOVE;
+                });
                 return GLib.SOURCE_REMOVE;
             });
         });

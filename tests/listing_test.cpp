@@ -93,6 +93,20 @@ TEST(List, TheQueryFiltersAndRanksAndMarksItsChoice)
     EXPECT_EQ(List("frontly -C Nothing", true).out, "[]\n");
 }
 
+TEST(List, AWindowGoneSinceTheSearchIsLeftOut)
+{
+    // Its placement reads as gone, as a window closed since the listing does.
+    StartProcess("frontly");
+    SubstituteWindow closing = Window("Mail", "Mail - Inbox");
+    closing.placementFails = true;
+    AddWindow(closing);
+    AddWindow(Window("Mail", "Mail - Drafts"));
+    EXPECT_EQ(List("frontly -C Mail").out, "-\t-\tMail\tMail - Drafts\n");
+    Listing json = List("frontly -T \"Mail - I\"", true);
+    EXPECT_EQ(json.status, RESULT_NONE);
+    EXPECT_EQ(json.out, "[]\n");
+}
+
 TEST(List, HostileTitlesStayOneLineAndWhole)
 {
     StartProcess("frontly");

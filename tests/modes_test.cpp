@@ -225,6 +225,27 @@ TEST(Wait, NoWindowInTimeFailsOnceTheTimeIsUp)
     EXPECT_EQ(press.err, "frontly: the command started, but no window that matches appeared within 3 s\n");
     EXPECT_EQ(GetTickCount(), DWORD(3000));
     EXPECT_EQ(ForegroundWindow(), editor);
+
+    // The time as it was given.
+    EXPECT_EQ(RunOnce("frontly -C Mail mail", Wait(1250)).err,
+              "frontly: the command started, but no window that matches appeared within 1.25 s\n");
+}
+
+TEST(Options, AMatchGoneBeforeItIsBroughtForwardLaunchesTheCommand)
+{
+    // Its placement reads as gone, as a window closed since the listing does.
+    StartProcess("frontly");
+    HWND editor = AddWindow("Editor", "notes.txt");
+    SubstituteWindow closing = Window("Mail", "Mail - Inbox");
+    closing.placementFails = true;
+    AddWindow(closing);
+    SetForegroundWindowOf(editor);
+    for (const RunOptions& options : {Cycle(), Toggle(), Wait(1000)}) {
+        Press press = RunOnce("frontly -C Mail mail", options);
+        EXPECT_EQ(press.status, options.waitMilliseconds ? RESULT_FAILED : RESULT_LAUNCHED);
+        EXPECT_EQ(LastShellExecute().file, "mail");
+        EXPECT_EQ(ForegroundWindow(), editor);
+    }
 }
 
 TEST(Wait, WithoutACommandOnlyWaits)
