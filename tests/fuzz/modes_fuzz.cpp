@@ -194,18 +194,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(ForegroundWindow() == active);
         return 0;
     }
-    Check(g_result == RESULT_FOUND);
-    Check(!LastShellExecute().made);
     HWND targetHandle = windows[target->index].handle;
     const SubstituteWindow& before = windows[target->index].state;
     const SubstituteWindow& after = WindowState(targetHandle);
-    if (targetHandle == active && options.cycle && !options.toggle) {
+    // A window whose placement cannot be read has gone since the search:
+    // the command is started as if nothing had matched. Cycling or toggling
+    // the window in front reads no placement.
+    bool stays = targetHandle == active && (options.cycle || options.toggle);
+    bool gone = before.placementFails && !stays;
+    Check(g_result == (gone && command ? RESULT_LAUNCHED : RESULT_FOUND));
+    Check(LastShellExecute().made == (gone && command));
+    if (stays && !options.toggle) {
         Check(ForegroundWindow() == active);
         Check(after.showCmd == before.showCmd);
-    } else if (targetHandle == active && options.toggle) {
+    } else if (stays) {
         Check(after.showCmd == SW_SHOWMINIMIZED);
         Check(ForegroundWindow() != active);
-    } else if (before.placementFails) {
+    } else if (gone) {
         Check(ForegroundWindow() == active);
         Check(after.showCmd == before.showCmd);
     } else {
