@@ -12,17 +12,14 @@
 #include <string.h>
 
 #include <xcb/xcb.h>
-#include <xcb/xcb_ewmh.h>
 #include <xcb/xcb_icccm.h>
 
 #include "desktop.h"
 #include "failure.h"
 
-// libxcb and xcb-ewmh are loaded only when X11 is tried (LoadLibxcb):
-// linked into frontly, libxcb and the four libraries it needs would cost
-// every Wayland run a fifth of its time to start. These are the functions
-// called; xcb-ewmh's inline ones are not, since they call the library
-// directly.
+// libxcb is loaded only when X11 is tried (LoadLibxcb): linked into
+// frontly, libxcb and the four libraries it needs would cost every Wayland
+// run a fifth of its time to start. These are the functions called.
 #define LIBXCB_FUNCTIONS(F)              \
     F(change_property)                   \
     F(change_window_attributes)          \
@@ -31,17 +28,6 @@
     F(connection_has_error)              \
     F(discard_reply)                     \
     F(disconnect)                        \
-    F(ewmh_get_active_window)            \
-    F(ewmh_get_cardinal_reply)           \
-    F(ewmh_get_client_list)              \
-    F(ewmh_get_client_list_stacking)     \
-    F(ewmh_get_current_desktop)          \
-    F(ewmh_get_supporting_wm_check)      \
-    F(ewmh_get_window_reply)             \
-    F(ewmh_get_windows_reply)            \
-    F(ewmh_get_windows_reply_wipe)       \
-    F(ewmh_request_change_active_window) \
-    F(ewmh_request_change_current_desktop) \
     F(flush)                             \
     F(get_file_descriptor)               \
     F(get_input_focus)                   \
@@ -65,7 +51,6 @@
     F(send_event)                        \
     F(set_input_focus_checked)           \
     F(setup_roots_iterator)              \
-    F(setup_roots_length)                \
     F(unmap_window)
 
 static struct {
@@ -81,17 +66,6 @@ static struct {
 #define xcb_connection_has_error g_libxcb.connection_has_error
 #define xcb_discard_reply g_libxcb.discard_reply
 #define xcb_disconnect g_libxcb.disconnect
-#define xcb_ewmh_get_active_window g_libxcb.ewmh_get_active_window
-#define xcb_ewmh_get_cardinal_reply g_libxcb.ewmh_get_cardinal_reply
-#define xcb_ewmh_get_client_list g_libxcb.ewmh_get_client_list
-#define xcb_ewmh_get_client_list_stacking g_libxcb.ewmh_get_client_list_stacking
-#define xcb_ewmh_get_current_desktop g_libxcb.ewmh_get_current_desktop
-#define xcb_ewmh_get_supporting_wm_check g_libxcb.ewmh_get_supporting_wm_check
-#define xcb_ewmh_get_window_reply g_libxcb.ewmh_get_window_reply
-#define xcb_ewmh_get_windows_reply g_libxcb.ewmh_get_windows_reply
-#define xcb_ewmh_get_windows_reply_wipe g_libxcb.ewmh_get_windows_reply_wipe
-#define xcb_ewmh_request_change_active_window g_libxcb.ewmh_request_change_active_window
-#define xcb_ewmh_request_change_current_desktop g_libxcb.ewmh_request_change_current_desktop
 #define xcb_flush g_libxcb.flush
 #define xcb_get_file_descriptor g_libxcb.get_file_descriptor
 #define xcb_get_input_focus g_libxcb.get_input_focus
@@ -115,7 +89,6 @@ static struct {
 #define xcb_send_event g_libxcb.send_event
 #define xcb_set_input_focus_checked g_libxcb.set_input_focus_checked
 #define xcb_setup_roots_iterator g_libxcb.setup_roots_iterator
-#define xcb_setup_roots_length g_libxcb.setup_roots_length
 #define xcb_unmap_window g_libxcb.unmap_window
 
 // What is read of a window, a request each.
@@ -173,12 +146,16 @@ struct X11Window {
 };
 
 static xcb_connection_t* g_connection;
-static xcb_ewmh_connection_t g_ewmh;  // the EWMH atoms, for xcb-ewmh
 static int g_screen;
 static xcb_window_t g_root;
-static xcb_atom_t g_wmStateAtom;
-static xcb_atom_t g_wmChangeStateAtom;
-static xcb_atom_t g_compoundTextAtom;
+
+// The atoms that X does not predefine, of the EWMH and the ICCCM.
+static struct {
+    xcb_atom_t NET_SUPPORTING_WM_CHECK, NET_CLIENT_LIST_STACKING, NET_CLIENT_LIST, NET_ACTIVE_WINDOW,
+        NET_CURRENT_DESKTOP, NET_WM_DESKTOP, NET_WM_NAME, UTF8_STRING, NET_WM_STATE, NET_WM_STATE_HIDDEN,
+        NET_WM_STATE_MAXIMIZED_VERT, NET_WM_STATE_MAXIMIZED_HORZ, NET_WM_STATE_ABOVE, NET_WM_STATE_BELOW,
+        NET_WM_WINDOW_TYPE, NET_WM_WINDOW_TYPE_DOCK, WM_STATE, WM_CHANGE_STATE, COMPOUND_TEXT;
+} g_atoms;
 static bool g_managed;  // an EWMH window manager runs
 
 // Every window met keeps its place in a store that only grows: that place
@@ -293,7 +270,7 @@ static void Send(X11Window* w, Slot slot, bool whole)
     unsigned int sequence;
     switch (slot) {
     case SLOT_TITLE:
-        sequence = xcb_get_property(c, 0, id, g_ewmh._NET_WM_NAME, g_ewmh.UTF8_STRING, 0,
+        sequence = xcb_get_property(c, 0, id, g_atoms.NET_WM_NAME, g_atoms.UTF8_STRING, 0,
                                     whole ? WHOLE_WORDS : TITLE_WORDS).sequence;
         break;
     case SLOT_NAME:
@@ -304,19 +281,19 @@ static void Send(X11Window* w, Slot slot, bool whole)
         sequence = xcb_get_property(c, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, TITLE_WORDS).sequence;
         break;
     case SLOT_NET_STATE:
-        sequence = xcb_get_property(c, 0, id, g_ewmh._NET_WM_STATE, XCB_ATOM_ATOM, 0, STATE_WORDS).sequence;
+        sequence = xcb_get_property(c, 0, id, g_atoms.NET_WM_STATE, XCB_ATOM_ATOM, 0, STATE_WORDS).sequence;
         break;
     case SLOT_DESKTOP:
-        sequence = xcb_get_property(c, 0, id, g_ewmh._NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 0, 1).sequence;
+        sequence = xcb_get_property(c, 0, id, g_atoms.NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 0, 1).sequence;
         break;
     case SLOT_TYPE:
-        sequence = xcb_get_property(c, 0, id, g_ewmh._NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 0, STATE_WORDS).sequence;
+        sequence = xcb_get_property(c, 0, id, g_atoms.NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 0, STATE_WORDS).sequence;
         break;
     case SLOT_ATTRIBUTES:
         sequence = xcb_get_window_attributes(c, id).sequence;
         break;
     default:
-        sequence = xcb_get_property(c, 0, id, g_wmStateAtom, g_wmStateAtom, 0, 1).sequence;
+        sequence = xcb_get_property(c, 0, id, g_atoms.WM_STATE, g_atoms.WM_STATE, 0, 1).sequence;
         break;
     }
     w->sequences[slot] = sequence;
@@ -336,6 +313,38 @@ static const uint32_t* Values32(xcb_get_property_reply_t* reply, int* count)
     return *count ? static_cast<const uint32_t*>(xcb_get_property_value(reply)) : NULL;
 }
 
+// Reads a property of 32-bit values of the given type, at most words of them.
+static xcb_get_property_cookie_t ReadValues(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                            uint32_t words)
+{
+    return xcb_get_property(g_connection, 0, window, property, type, 0, words);
+}
+
+// The answer to ReadValues, or null, with nothing to free, when the
+// property is missing or not of the type asked for.
+static xcb_get_property_reply_t* TakeValues(xcb_get_property_cookie_t cookie, xcb_atom_t type)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(g_connection, cookie, NULL);
+    if (reply && (reply->type != type || reply->format != 32)) {
+        free(reply);
+        return NULL;
+    }
+    return reply;
+}
+
+// The first value of a property that ReadValues asked for; false when it
+// has none.
+static bool TakeValue(xcb_get_property_cookie_t cookie, xcb_atom_t type, uint32_t* value)
+{
+    xcb_get_property_reply_t* reply = TakeValues(cookie, type);
+    int count;
+    const uint32_t* values = Values32(reply, &count);
+    if (values)
+        *value = values[0];
+    free(reply);
+    return values != NULL;
+}
+
 // Keeps what a property reply says of the window; the texts keep the reply.
 static void Decode(X11Window* w, Slot slot, xcb_get_property_reply_t* reply)
 {
@@ -349,17 +358,17 @@ static void Decode(X11Window* w, Slot slot, xcb_get_property_reply_t* reply)
         w->netStates = 0;
         for (int i = 0; i < count; ++i) {
             xcb_atom_t atom = values[i];
-            w->netStates = uint8_t(w->netStates | (atom == g_ewmh._NET_WM_STATE_HIDDEN           ? NET_HIDDEN
-                                                   : atom == g_ewmh._NET_WM_STATE_MAXIMIZED_VERT ? NET_MAXIMIZED_VERT
-                                                   : atom == g_ewmh._NET_WM_STATE_MAXIMIZED_HORZ ? NET_MAXIMIZED_HORZ
-                                                   : atom == g_ewmh._NET_WM_STATE_ABOVE          ? NET_ABOVE
-                                                   : atom == g_ewmh._NET_WM_STATE_BELOW          ? NET_BELOW
+            w->netStates = uint8_t(w->netStates | (atom == g_atoms.NET_WM_STATE_HIDDEN           ? NET_HIDDEN
+                                                   : atom == g_atoms.NET_WM_STATE_MAXIMIZED_VERT ? NET_MAXIMIZED_VERT
+                                                   : atom == g_atoms.NET_WM_STATE_MAXIMIZED_HORZ ? NET_MAXIMIZED_HORZ
+                                                   : atom == g_atoms.NET_WM_STATE_ABOVE          ? NET_ABOVE
+                                                   : atom == g_atoms.NET_WM_STATE_BELOW          ? NET_BELOW
                                                                                                  : 0));
         }
     } else if (slot == SLOT_TYPE) {
         w->dock = false;
         for (int i = 0; i < count; ++i)
-            w->dock = w->dock || values[i] == g_ewmh._NET_WM_WINDOW_TYPE_DOCK;
+            w->dock = w->dock || values[i] == g_atoms.NET_WM_WINDOW_TYPE_DOCK;
     } else if (slot == SLOT_DESKTOP) {
         w->desktop = count ? values[0] : NO_DESKTOP;
     } else {
@@ -469,7 +478,7 @@ static bool IsCut(X11Window* w, Slot slot)
 static bool HasUtf8Title(X11Window* w)
 {
     xcb_get_property_reply_t* title = w->texts[SLOT_TITLE];
-    return title && title->type == g_ewmh.UTF8_STRING && title->format == 8;
+    return title && title->type == g_atoms.UTF8_STRING && title->format == 8;
 }
 
 // Sends a kind of read for one window, when it lacks it. A whole title is
@@ -576,7 +585,7 @@ static xcb_get_property_reply_t* ReadText(X11Window* w, Slot slot, bool whole)
 static xcb_get_property_reply_t* TitleReply(X11Window* w, bool whole)
 {
     xcb_get_property_reply_t* reply = ReadText(w, SLOT_TITLE, whole);
-    if (reply && reply->type == g_ewmh.UTF8_STRING && reply->format == 8)
+    if (reply && reply->type == g_atoms.UTF8_STRING && reply->format == 8)
         return reply;
     reply = ReadText(w, SLOT_NAME, whole);
     return reply && reply->format == 8 ? reply : NULL;
@@ -649,7 +658,7 @@ static bool AppendConverted(const char* name, const uint8_t* character, size_t l
 // text there. Any other type is taken as UTF-8.
 static int CopyText(char* out, int size, const uint8_t* text, int length, xcb_atom_t type)
 {
-    bool compound = type == g_compoundTextAtom;
+    bool compound = type == g_atoms.COMPOUND_TEXT;
     bool utf8 = type != XCB_ATOM_STRING && !compound;
     CharacterSet left = {NULL, 1}, right = {NULL, 1};
     int n = 0;
@@ -735,7 +744,7 @@ static int X11GetWindowTextLengthA(HWND window)
     if (!reply)
         return 0;
     int length = xcb_get_property_value_length(reply);
-    if (reply->type != XCB_ATOM_STRING && reply->type != g_compoundTextAtom)
+    if (reply->type != XCB_ATOM_STRING && reply->type != g_atoms.COMPOUND_TEXT)
         return length;
     char* converted = static_cast<char*>(malloc(3 * size_t(length) + 1));
     if (!converted)
@@ -827,7 +836,27 @@ static void Sync(void)
 static void SetWmState(X11Window* w, uint32_t state)
 {
     const uint32_t value[2] = {state, XCB_NONE};
-    xcb_change_property(g_connection, XCB_PROP_MODE_REPLACE, w->id, g_wmStateAtom, g_wmStateAtom, 32, 2, value);
+    xcb_change_property(g_connection, XCB_PROP_MODE_REPLACE, w->id, g_atoms.WM_STATE, g_atoms.WM_STATE, 32, 2, value);
+}
+
+// The source of an activation that the EWMH gives pagers, which
+// focus-stealing prevention lets through.
+static const uint32_t SOURCE_PAGER = 2;
+
+// Asks the window manager for a change, as the EWMH and the ICCCM have a
+// client ask: a message about the window, sent to the root.
+static void AskWindowManager(xcb_window_t window, xcb_atom_t type, uint32_t first, uint32_t second)
+{
+    xcb_client_message_event_t message;
+    memset(&message, 0, sizeof message);
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    message.data.data32[0] = first;
+    message.data.data32[1] = second;
+    xcb_send_event(g_connection, 0, g_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
 }
 
 // Minimises as a client asks the window manager to, with WM_CHANGE_STATE
@@ -851,16 +880,7 @@ static BOOL X11ShowWindow(HWND window, int show)
         return TRUE;
     }
     if (g_managed) {
-        xcb_client_message_event_t message;
-        memset(&message, 0, sizeof message);
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = w->id;
-        message.type = g_wmChangeStateAtom;
-        message.data.data32[0] = XCB_ICCCM_WM_STATE_ICONIC;
-        xcb_send_event(g_connection, 0, g_root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
+        AskWindowManager(w->id, g_atoms.WM_CHANGE_STATE, XCB_ICCCM_WM_STATE_ICONIC, 0);
     } else {
         xcb_unmap_window(g_connection, w->id);
         SetWmState(w, XCB_ICCCM_WM_STATE_ICONIC);
@@ -881,14 +901,13 @@ static BOOL X11SetForegroundWindow(HWND window)
     if (g_managed) {
         Receive(w, SLOT_DESKTOP);
         if (!g_currentDesktopRead) {
-            if (!xcb_ewmh_get_cardinal_reply(&g_ewmh, g_currentDesktopCookie, &g_currentDesktop, NULL))
+            if (!TakeValue(g_currentDesktopCookie, XCB_ATOM_CARDINAL, &g_currentDesktop))
                 g_currentDesktop = NO_DESKTOP;
             g_currentDesktopRead = true;
         }
         if (w->desktop != NO_DESKTOP && g_currentDesktop != NO_DESKTOP && w->desktop != g_currentDesktop)
-            xcb_ewmh_request_change_current_desktop(&g_ewmh, g_screen, w->desktop, XCB_CURRENT_TIME);
-        xcb_ewmh_request_change_active_window(&g_ewmh, g_screen, w->id, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
-                                              XCB_CURRENT_TIME, XCB_NONE);
+            AskWindowManager(g_root, g_atoms.NET_CURRENT_DESKTOP, w->desktop, XCB_CURRENT_TIME);
+        AskWindowManager(w->id, g_atoms.NET_ACTIVE_WINDOW, SOURCE_PAGER, XCB_CURRENT_TIME);
     } else {
         const uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(g_connection, w->id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
@@ -898,8 +917,9 @@ static BOOL X11SetForegroundWindow(HWND window)
                           xcb_set_input_focus_checked(g_connection, XCB_INPUT_FOCUS_POINTER_ROOT, w->id,
                                                       XCB_CURRENT_TIME).sequence);
     }
-    // The server reads each client's requests in its own time: without the
-    // wait, a run started after this one ends could be handled first.
+    // A busy server may close the connection of a client that has gone
+    // before it reads what the client sent last: the wait makes sure that
+    // the request was read, before anything asked after this run ends.
     Sync();
     return TRUE;
 }
@@ -953,9 +973,11 @@ static HWND X11GetForegroundWindow(void)
 }
 
 // The windows of the store by id, for finding a window met before: every
-// one that is not gone, sorted, as store indices.
+// one that is not gone, sorted, as store indices. Sorted only when a
+// window is looked for, which a run that reads the desktop once never does.
 static uint32_t* g_byId;
 static uint32_t g_byIdCount;
+static bool g_byIdWanted;  // the store has changed since g_byId was sorted
 
 static int CompareIds(const void* a, const void* b)
 {
@@ -964,7 +986,13 @@ static int CompareIds(const void* a, const void* b)
     return x < y ? -1 : x > y;
 }
 
+// Has the store indexed again before the next window is looked for.
 static void IndexWindows(void)
+{
+    g_byIdWanted = true;
+}
+
+static void SortById(void)
 {
     free(g_byId);
     g_byId = static_cast<uint32_t*>(malloc((g_storeCount + 1) * sizeof *g_byId));
@@ -980,6 +1008,10 @@ static void IndexWindows(void)
 
 static X11Window* FindById(xcb_window_t id)
 {
+    if (g_byIdWanted) {
+        SortById();
+        g_byIdWanted = false;
+    }
     uint32_t low = 0, high = g_byIdCount;
     while (low < high) {
         uint32_t middle = low + (high - low) / 2;
@@ -1181,9 +1213,9 @@ static void SendListReads(void)
     // A reading of the list before this one may have left its answer unread.
     if (g_currentDesktopCookie.sequence && !g_currentDesktopRead)
         xcb_discard_reply(g_connection, g_currentDesktopCookie.sequence);
-    g_stackingCookie = xcb_ewmh_get_client_list_stacking(&g_ewmh, g_screen);
-    g_activeCookie = xcb_ewmh_get_active_window(&g_ewmh, g_screen);
-    g_currentDesktopCookie = xcb_ewmh_get_current_desktop(&g_ewmh, g_screen);
+    g_stackingCookie = ReadValues(g_root, g_atoms.NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW, UINT32_MAX);
+    g_activeCookie = ReadValues(g_root, g_atoms.NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW, 1);
+    g_currentDesktopCookie = ReadValues(g_root, g_atoms.NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
     g_currentDesktopRead = false;
 }
 
@@ -1219,17 +1251,18 @@ static void SendFirstReads(uint32_t active)
 // stacking list does not hold.
 static void ReadClientList(void)
 {
-    xcb_ewmh_get_windows_reply_t list;
-    bool listed = xcb_ewmh_get_windows_reply(&g_ewmh, g_stackingCookie, &list, NULL) ||
-                  xcb_ewmh_get_windows_reply(&g_ewmh, xcb_ewmh_get_client_list(&g_ewmh, g_screen), &list, NULL);
-    if (!xcb_ewmh_get_window_reply(&g_ewmh, g_activeCookie, &g_activeId, NULL))
+    xcb_get_property_reply_t* list = TakeValues(g_stackingCookie, XCB_ATOM_WINDOW);
+    if (!list)
+        list = TakeValues(ReadValues(g_root, g_atoms.NET_CLIENT_LIST, XCB_ATOM_WINDOW, UINT32_MAX), XCB_ATOM_WINDOW);
+    int count;
+    const uint32_t* windows = Values32(list, &count);
+    if (!TakeValue(g_activeCookie, XCB_ATOM_WINDOW, &g_activeId))
         g_activeId = XCB_NONE;
-    BeginOrder(listed ? list.windows_len : 0);
+    BeginOrder(uint32_t(count));
     g_activeRead = true;
-    for (uint32_t i = listed ? list.windows_len : 0; i-- > 0;)
-        AddToOrder(list.windows[i]);
-    if (listed)
-        xcb_ewmh_get_windows_reply_wipe(&list);
+    for (int i = count; i-- > 0;)
+        AddToOrder(windows[i]);
+    free(list);
     ResetReadAhead();
     SendFirstReads(g_activeId != XCB_NONE ? PlaceOf(g_activeId) : UINT32_MAX);
     if (!IsStackingTrusted()) {
@@ -1271,7 +1304,7 @@ static void ReadTopLevelWindows(void)
         TopLevel* w = &windows[i];
         w->id = xcb_query_tree_children(tree)[count - 1 - i];
         w->attributes = xcb_get_window_attributes(g_connection, w->id);
-        w->state = xcb_get_property(g_connection, 0, w->id, g_wmStateAtom, g_wmStateAtom, 0, 1);
+        w->state = xcb_get_property(g_connection, 0, w->id, g_atoms.WM_STATE, g_atoms.WM_STATE, 0, 1);
     }
     free(tree);
 
@@ -1307,7 +1340,7 @@ static void ReadTopLevelWindows(void)
         if (!insideStates)
             Fail("out of memory");
         for (int j = 0; j < n; ++j)
-            insideStates[j] = xcb_get_property(g_connection, 0, inside[j], g_wmStateAtom, g_wmStateAtom, 0, 1);
+            insideStates[j] = xcb_get_property(g_connection, 0, inside[j], g_atoms.WM_STATE, g_atoms.WM_STATE, 0, 1);
         for (int j = 0; j < n; ++j) {
             xcb_get_property_reply_t* state = xcb_get_property_reply(g_connection, insideStates[j], NULL);
             if (WmStateOf(state) >= 0 && windows[i].wmState < 0) {
@@ -1377,10 +1410,10 @@ static Slot SlotOfProperty(xcb_atom_t atom)
         xcb_atom_t atom;
         Slot slot;
     } PROPERTIES[] = {
-        {g_ewmh._NET_WM_NAME, SLOT_TITLE},     {XCB_ATOM_WM_NAME, SLOT_NAME},
-        {XCB_ATOM_WM_CLASS, SLOT_CLASS},       {g_ewmh._NET_WM_STATE, SLOT_NET_STATE},
-        {g_ewmh._NET_WM_DESKTOP, SLOT_DESKTOP}, {g_ewmh._NET_WM_WINDOW_TYPE, SLOT_TYPE},
-        {g_wmStateAtom, SLOT_WM_STATE},
+        {g_atoms.NET_WM_NAME, SLOT_TITLE},     {XCB_ATOM_WM_NAME, SLOT_NAME},
+        {XCB_ATOM_WM_CLASS, SLOT_CLASS},       {g_atoms.NET_WM_STATE, SLOT_NET_STATE},
+        {g_atoms.NET_WM_DESKTOP, SLOT_DESKTOP}, {g_atoms.NET_WM_WINDOW_TYPE, SLOT_TYPE},
+        {g_atoms.WM_STATE, SLOT_WM_STATE},
     };
     for (const auto& property : PROPERTIES) {
         if (property.atom == atom)
@@ -1407,8 +1440,8 @@ static Change TakeEvent(xcb_generic_event_t* event)
     case XCB_PROPERTY_NOTIFY: {
         xcb_property_notify_event_t* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
         if (notify->window == g_root)
-            return g_managed && (notify->atom == g_ewmh._NET_CLIENT_LIST ||
-                                 notify->atom == g_ewmh._NET_CLIENT_LIST_STACKING)
+            return g_managed && (notify->atom == g_atoms.NET_CLIENT_LIST ||
+                                 notify->atom == g_atoms.NET_CLIENT_LIST_STACKING)
                        ? CHANGE_LIST
                        : CHANGE_NONE;
         Slot slot = SlotOfProperty(notify->atom);
@@ -1490,51 +1523,50 @@ static BOOL X11WaitForWindowChange(DWORD milliseconds)
 static bool IsManaged(xcb_get_property_cookie_t rootCheck)
 {
     xcb_window_t check;
-    if (!xcb_ewmh_get_window_reply(&g_ewmh, rootCheck, &check, NULL)) {
+    if (!TakeValue(rootCheck, XCB_ATOM_WINDOW, &check)) {
         DiscardListReads();
         return false;
     }
-    xcb_get_property_cookie_t selfCheck = xcb_ewmh_get_supporting_wm_check(&g_ewmh, check);
+    xcb_get_property_cookie_t selfCheck = ReadValues(check, g_atoms.NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1);
     g_managed = true;
     ReadClientList();
     xcb_window_t self;
-    if (xcb_ewmh_get_window_reply(&g_ewmh, selfCheck, &self, NULL) && self == check)
+    if (TakeValue(selfCheck, XCB_ATOM_WINDOW, &self) && self == check)
         return true;
     // No HWND has been handed out yet: the windows are met afresh.
     for (uint32_t i = 0; i < g_storeCount; ++i)
         Forget(&g_store[i], (1u << SLOT_COUNT) - 1);
     BeginOrder(0);
     g_storeCount = 0;
+    IndexWindows();
     g_pendingStart = g_pendingCount = 0;
     return false;
 }
 
-// The atoms frontly uses. xcb_ewmh_init_atoms would intern all of EWMH's,
-// some eighty, which costs a quarter of a run: frontly interns these and
-// gives xcb-ewmh only them, with the connection and the screens it reads.
+// The names of the atoms in g_atoms, interned together.
 static const struct {
     const char* name;
     xcb_atom_t* atom;
 } ATOMS[] = {
-    {"_NET_SUPPORTING_WM_CHECK", &g_ewmh._NET_SUPPORTING_WM_CHECK},
-    {"_NET_CLIENT_LIST_STACKING", &g_ewmh._NET_CLIENT_LIST_STACKING},
-    {"_NET_CLIENT_LIST", &g_ewmh._NET_CLIENT_LIST},
-    {"_NET_ACTIVE_WINDOW", &g_ewmh._NET_ACTIVE_WINDOW},
-    {"_NET_CURRENT_DESKTOP", &g_ewmh._NET_CURRENT_DESKTOP},
-    {"_NET_WM_DESKTOP", &g_ewmh._NET_WM_DESKTOP},
-    {"_NET_WM_NAME", &g_ewmh._NET_WM_NAME},
-    {"UTF8_STRING", &g_ewmh.UTF8_STRING},
-    {"_NET_WM_STATE", &g_ewmh._NET_WM_STATE},
-    {"_NET_WM_STATE_HIDDEN", &g_ewmh._NET_WM_STATE_HIDDEN},
-    {"_NET_WM_STATE_MAXIMIZED_VERT", &g_ewmh._NET_WM_STATE_MAXIMIZED_VERT},
-    {"_NET_WM_STATE_MAXIMIZED_HORZ", &g_ewmh._NET_WM_STATE_MAXIMIZED_HORZ},
-    {"_NET_WM_STATE_ABOVE", &g_ewmh._NET_WM_STATE_ABOVE},
-    {"_NET_WM_STATE_BELOW", &g_ewmh._NET_WM_STATE_BELOW},
-    {"_NET_WM_WINDOW_TYPE", &g_ewmh._NET_WM_WINDOW_TYPE},
-    {"_NET_WM_WINDOW_TYPE_DOCK", &g_ewmh._NET_WM_WINDOW_TYPE_DOCK},
-    {"WM_STATE", &g_wmStateAtom},
-    {"WM_CHANGE_STATE", &g_wmChangeStateAtom},
-    {"COMPOUND_TEXT", &g_compoundTextAtom},
+    {"_NET_SUPPORTING_WM_CHECK", &g_atoms.NET_SUPPORTING_WM_CHECK},
+    {"_NET_CLIENT_LIST_STACKING", &g_atoms.NET_CLIENT_LIST_STACKING},
+    {"_NET_CLIENT_LIST", &g_atoms.NET_CLIENT_LIST},
+    {"_NET_ACTIVE_WINDOW", &g_atoms.NET_ACTIVE_WINDOW},
+    {"_NET_CURRENT_DESKTOP", &g_atoms.NET_CURRENT_DESKTOP},
+    {"_NET_WM_DESKTOP", &g_atoms.NET_WM_DESKTOP},
+    {"_NET_WM_NAME", &g_atoms.NET_WM_NAME},
+    {"UTF8_STRING", &g_atoms.UTF8_STRING},
+    {"_NET_WM_STATE", &g_atoms.NET_WM_STATE},
+    {"_NET_WM_STATE_HIDDEN", &g_atoms.NET_WM_STATE_HIDDEN},
+    {"_NET_WM_STATE_MAXIMIZED_VERT", &g_atoms.NET_WM_STATE_MAXIMIZED_VERT},
+    {"_NET_WM_STATE_MAXIMIZED_HORZ", &g_atoms.NET_WM_STATE_MAXIMIZED_HORZ},
+    {"_NET_WM_STATE_ABOVE", &g_atoms.NET_WM_STATE_ABOVE},
+    {"_NET_WM_STATE_BELOW", &g_atoms.NET_WM_STATE_BELOW},
+    {"_NET_WM_WINDOW_TYPE", &g_atoms.NET_WM_WINDOW_TYPE},
+    {"_NET_WM_WINDOW_TYPE_DOCK", &g_atoms.NET_WM_WINDOW_TYPE_DOCK},
+    {"WM_STATE", &g_atoms.WM_STATE},
+    {"WM_CHANGE_STATE", &g_atoms.WM_CHANGE_STATE},
+    {"COMPOUND_TEXT", &g_atoms.COMPOUND_TEXT},
 };
 
 static void InternAtoms(void)
@@ -1549,23 +1581,24 @@ static void InternAtoms(void)
         free(reply);
     }
     CheckConnection();
-
-    const xcb_setup_t* setup = xcb_get_setup(g_connection);
-    g_ewmh.connection = g_connection;
-    g_ewmh.nb_screens = xcb_setup_roots_length(setup);
-    g_ewmh.screens = static_cast<xcb_screen_t**>(calloc(size_t(g_ewmh.nb_screens) + 1, sizeof *g_ewmh.screens));
-    if (!g_ewmh.screens)
-        Fail("out of memory");
-    int i = 0;
-    for (xcb_screen_iterator_t screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen))
-        g_ewmh.screens[i++] = screen.data;
 }
 
-// Finds xcb-ewmh, libxcb with it, and the functions of them that are
-// called; false when either is missing.
+// The root window of the screen that the display names.
+static xcb_window_t RootOfScreen(void)
+{
+    xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(g_connection));
+    for (int i = 0; i < g_screen && screen.rem; ++i)
+        xcb_screen_next(&screen);
+    if (!screen.rem)
+        Fail("the X display has no screen %d", g_screen);
+    return screen.data->root;
+}
+
+// Finds libxcb and the functions of it that are called; false when any is
+// missing.
 static bool LoadLibxcb(void)
 {
-    void* library = dlopen("libxcb-ewmh.so.2", RTLD_LAZY | RTLD_LOCAL);
+    void* library = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
     if (!library)
         return false;
 #define LOAD_FUNCTION(name)                                                                      \
@@ -1587,9 +1620,9 @@ bool ConnectX11(Desktop* desktop)
         return false;
     }
     InternAtoms();
-    g_root = g_ewmh.screens[g_screen]->root;
+    g_root = RootOfScreen();
 
-    xcb_get_property_cookie_t check = xcb_ewmh_get_supporting_wm_check(&g_ewmh, g_root);
+    xcb_get_property_cookie_t check = ReadValues(g_root, g_atoms.NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1);
     SendListReads();
     g_managed = IsManaged(check);
     if (!g_managed)

@@ -4,10 +4,11 @@
 
 include(GNUInstallDirs)
 find_package(PkgConfig REQUIRED)
-# frontly loads libxcb and xcb-ewmh only when it tries X11
-# (Source/desktop_x11.cpp); the test helpers and floors link libxcb.
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh xcb-icccm)
-list(APPEND FRONTLY_DEB_DEPENDS "libxcb1 (>= 1.6)" "libxcb-ewmh2 (>= 0.4.1)")
+# frontly loads libxcb only when it tries X11 (Source/desktop_x11.cpp), and
+# takes only constants from xcb-icccm; the test helpers and floors link
+# libxcb.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-icccm)
+list(APPEND FRONTLY_DEB_DEPENDS "libxcb1 (>= 1.6)")
 
 # Each sets FRONTLY_<DESKTOP>_SOURCES, _INCLUDE_DIRS and _LIBRARIES, and adds
 # to FRONTLY_DEB_DEPENDS the packages of the libraries it loads at run time.

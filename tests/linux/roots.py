@@ -44,7 +44,7 @@ DESKTOP_PACKAGES = ["gnome-shell", "mutter", "gnome-shell-common", "dbus", "dbus
 # What building and packaging frontly needs there. The wlroots protocol files
 # come with the 0.29 Rust crate: the newer wayland-protocols-wlr crate has
 # them too, but pulls in clang.
-BUILD_PACKAGES = ["cmake", "ninja-build", "g++", "pkg-config", "libxcb1-dev", "libxcb-ewmh-dev", "libxcb-icccm4-dev",
+BUILD_PACKAGES = ["cmake", "ninja-build", "g++", "pkg-config", "libxcb1-dev", "libxcb-icccm4-dev",
                   "libwayland-dev", "wayland-protocols", "plasma-wayland-protocols", "libdbus-1-dev", "dpkg-dev",
                   "file", "librust-wayland-protocols-0.29-dev"]
 # trixie's wayfire (0.9) starts only on a DRM device.
