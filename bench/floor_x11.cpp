@@ -2,11 +2,13 @@
 // like frontly. It connects, reads the window manager's stacking list and,
 // for a query, one property a window, every request sent before the first
 // reply is awaited; top-class reads the class of the window on top alone,
-// the least a class query needs when its match is there. For the breakdown
-// of a run's cost, it also only connects (the setup and authentication), or
-// connects and makes twenty round trips.
+// the least a class query needs when its match is there, and
+// top-class-activate then asks the window manager to activate that window
+// and waits until the server has read the request, as any activation must.
+// For the breakdown of a run's cost, it also only connects (the setup and
+// authentication), or connects and makes twenty round trips.
 //
-//   floor_x11 connect | roundtrips | list | titles | classes | both | top-class
+//   floor_x11 connect | roundtrips | list | titles | classes | both | top-class | top-class-activate
 #include <stdlib.h>
 #include <string.h>
 
@@ -34,7 +36,8 @@ int main(int argc, char** argv)
     if (argc != 2)
         return 2;
     bool titles = !strcmp(argv[1], "titles") || !strcmp(argv[1], "both");
-    bool topClass = !strcmp(argv[1], "top-class");
+    bool activate = !strcmp(argv[1], "top-class-activate");
+    bool topClass = !strcmp(argv[1], "top-class") || activate;
     bool classes = !strcmp(argv[1], "classes") || !strcmp(argv[1], "both") || topClass;
 
     int screen;
@@ -53,9 +56,11 @@ int main(int argc, char** argv)
     xcb_intern_atom_cookie_t stackingCookie = SendIntern(connection, "_NET_CLIENT_LIST_STACKING");
     xcb_intern_atom_cookie_t nameCookie = SendIntern(connection, "_NET_WM_NAME");
     xcb_intern_atom_cookie_t utf8Cookie = SendIntern(connection, "UTF8_STRING");
+    xcb_intern_atom_cookie_t activeCookie = SendIntern(connection, "_NET_ACTIVE_WINDOW");
     xcb_atom_t stacking = Intern(connection, stackingCookie);
     xcb_atom_t name = Intern(connection, nameCookie);
     xcb_atom_t utf8 = Intern(connection, utf8Cookie);
+    xcb_atom_t active = Intern(connection, activeCookie);
 
     xcb_get_property_reply_t* list = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, root, stacking, XCB_ATOM_WINDOW, 0, UINT32_MAX / 4), NULL);
@@ -78,6 +83,18 @@ int main(int argc, char** argv)
     for (int i = 0; i < sent; ++i)
         free(xcb_get_property_reply(connection, cookies[i], NULL));
     free(cookies);
+    if (activate && count > 0) {
+        xcb_client_message_event_t message;
+        memset(&message, 0, sizeof message);
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = windows[count - 1];
+        message.type = active;
+        message.data.data32[0] = 2;  // from a pager
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), NULL));
+    }
     free(list);
     return 0;
 }

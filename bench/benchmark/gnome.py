@@ -7,7 +7,7 @@ import tempfile
 from pathlib import Path
 
 from . import report
-from .measuring import option_cases, BENCH, FRONTLY, LINUX_BUILD, LINUX_ROUNDS, TITLE, Case, frontly_cases, grouped_instructions, \
+from .measuring import PAIR, add_cycle_timing, option_cases, BENCH, FRONTLY, LINUX_BUILD, LINUX_ROUNDS, TITLE, Case, frontly_cases, grouped_instructions, \
     run_once, start_cases, strace_counts, time_cases
 import shell as gnome  # the tests' own, on the path that measuring sets
 
@@ -59,6 +59,10 @@ def measure():
                         found[case.name] = False
                 result["activates"][count] = found
                 result["timings"][count] = time_cases(timed, env)
+                pair = [client.map(title, "org.frontly.pair") for title in PAIR]
+                add_cycle_timing(result["timings"][count], env)
+                for window in pair:
+                    client.close(window)
                 print("gnome, N = %d: %s" % (count, result["timings"][count].median))
                 if count == COUNTS[-1]:
                     result["costs"] = costs(env, timed)
@@ -90,7 +94,7 @@ def section(result):
              "Wayland." % LINUX_ROUNDS, ""]
     lines += report.table(timings, FLOOR)
     lines += ["", report.noise_line(timings, [("frontly, last window", "frontly, last window (again)"),
-                                              (FLOOR, "floor: libdbus-1, List (again)")])]
+                                              (FLOOR, "floor: libdbus-1, List (again)")]), "", report.CYCLE_NOTE]
     for count, found in result["activates"].items():
         lines += ["", report.activation_line(count, found, "focused")]
     largest = max(timings)

@@ -141,13 +141,24 @@ def frontly_cases(title, found_status=1):
 
 
 def option_cases():
-    """The run-or-raise options on a desktop where every window is TITLE i:
-    --list, which reads every window's title, class and states, and --cycle,
-    which goes on from the active window among all of them, against the
-    same search without it."""
-    return [Case("frontly --list", [FRONTLY, "--list"], 1),
-            Case("frontly, every window matches", [FRONTLY, TITLE], 1),
-            Case("frontly --cycle, every window matches", [FRONTLY, "--cycle", TITLE], 1)]
+    """--list, which reads every window's title, class and states."""
+    return [Case("frontly --list", [FRONTLY, "--list"], 1)]
+
+
+PAIR = ("Fb Pair a", "Fb Pair b")  # two windows more, mapped for the cycle cases
+CYCLE, OTHER = "frontly --cycle, two windows match", "frontly, the other of two windows"
+
+
+def add_cycle_timing(timing, env):
+    """Times --cycle between the windows of PAIR against naming the other
+    one, on their own, and adds them to timing. The two take turns: each
+    starts with the other window of the pair active and brings its own
+    forward, the same change of the desktop, so that their ratio is what
+    --cycle itself costs."""
+    pair = time_cases([Case(CYCLE, [FRONTLY, "--cycle", PAIR[0].rsplit(" ", 1)[0]], 1), Case(OTHER, [FRONTLY, PAIR[1]], 1)], env)
+    for name in pair.median:
+        timing.median[name], timing.runs[name], timing.failed[name] = \
+            pair.median[name], pair.runs[name], pair.failed[name]
 
 
 def start_cases():
@@ -218,6 +229,14 @@ def measure_compositor(compositor_class, family, counts, cases_for, focus_keeper
                             found[case.name] = False
                     result["activates"][count] = found
                     result["timings"][count] = time_cases(cases, compositor.env)
+                    pair = wl.Client(compositor.env)
+                    try:
+                        pair.map([wl.Window(t, "org.frontly.pair") for t in PAIR])
+                        wl.wait_for(lambda: len(compositor.windows()) == count + 3, 60, "the pair")
+                        add_cycle_timing(result["timings"][count], compositor.env)
+                    finally:
+                        pair.stop()
+                        wl.wait_for(lambda: len(compositor.windows()) == count + 1, 60, "the pair to close")
                     print("%s, N = %d: %s" % (compositor.name, count, result["timings"][count].median))
                     if count == counts[-1]:
                         result["costs"] = wayland_costs(compositor.env, cases, family)

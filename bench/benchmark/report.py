@@ -56,6 +56,13 @@ def worst_ratio(timings, name, floor, counts=None):
     return max(ratio(t, name, floor) for n, t in timings.items() if counts is None or n in counts)
 
 
+# Under each table that has the cycle cases (measuring.add_cycle_timing).
+CYCLE_NOTE = ("The two cycle cases run on their own, in rounds of their own, with two windows more (`Fb Pair a`, "
+              "`Fb Pair b`), taking turns: `frontly --cycle \"Fb Pair\"` with b active brings a forward, and "
+              "`frontly \"Fb Pair b\"` brings b back, the same change of the desktop, so that their ratio is what "
+              "`--cycle` itself costs.")
+
+
 def noise_line(timings, pairs):
     cells = []
     for n, t in timings.items():
@@ -115,8 +122,8 @@ def option_goals(name, timings, list_floor):
     counts = " and ".join("%d" % n for n in timings)
     return [at_most(1.5, worst_ratio(timings, "frontly --list", list_floor),
                     "%s, `frontly --list` at most 1.5 x `%s` at N = %s" % (name, list_floor, counts)),
-            at_most(1.10, worst_ratio(timings, "frontly --cycle, every window matches", "frontly, every window matches"),
-                    "%s, `frontly --cycle` at most 1.10 x the same search without it, every window matching, at "
+            at_most(1.10, worst_ratio(timings, "frontly --cycle, two windows match", "frontly, the other of two windows"),
+                    "%s, `frontly --cycle` between two windows at most 1.10 x naming the other one, at "
                     "N = %s" % (name, counts))]
 
 
@@ -137,7 +144,7 @@ def compositor_section(name, result, protocol, notes=(), breakdown=()):
                                                                          result["costs"]["family"]), ""]
     lines += table(timings, "floor: list")
     lines += ["", noise_line(timings, [("frontly, last window", "frontly, last window (again)"),
-                                       ("floor: list", "floor: list (again)")])]
+                                       ("floor: list", "floor: list (again)")]), "", CYCLE_NOTE]
     for note in notes:
         lines += ["", note]
     for count, found in result["activates"].items():

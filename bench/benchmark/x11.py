@@ -12,7 +12,7 @@ import statistics
 import time
 
 from .measuring import BENCH, FRONTLY, LINUX_BUILD, LINUX_ROUNDS, TITLE, Case, frontly_cases, grouped_instructions, \
-    option_cases, run_once, start_cases, strace_counts, time_cases, waits, xtrace_counts
+    PAIR, add_cycle_timing, option_cases, run_once, start_cases, strace_counts, time_cases, waits, xtrace_counts
 import processes  # the tests' own, on the path that measuring sets
 import x11_env
 
@@ -32,6 +32,8 @@ FLOORS = {"frontly, last window": FLOOR, "frontly, no match": FLOOR,
 # The last window is on top of the stacking order while these run: each
 # activating case brings it there.
 CLASS_ON_TOP, ONE_CLASS = "frontly -C (class)", "floor: list and one class"
+# The same floor that then activates the window, as frontly must.
+ONE_CLASS_ACTIVATED = "floor: list, one class and activation"
 # The windows looked for by where they were mapped: (where, title, class).
 ORDER = (("first", "Fb Order first", ("fborderfirst", "FbOrderFirst")),
          ("middle", "Fb Order middle", ("fbordermiddle", "FbOrderMiddle")),
@@ -47,7 +49,8 @@ def floor_cases():
             Case(FLOOR + " (again)", [floor, "titles"]),
             Case("floor: list and classes", [floor, "classes"]),
             Case("floor: list, classes and titles", [floor, "both"]),
-            Case(ONE_CLASS, [floor, "top-class"])]
+            Case(ONE_CLASS, [floor, "top-class"]),
+            Case(ONE_CLASS_ACTIVATED, [floor, "top-class-activate"])]
 
 
 def cases(count, title):
@@ -186,6 +189,14 @@ def measure_window_count(desktop, count, result):
         result["activates"][count] = activates(desktop, timed, last)
         result["on top"][count] = desktop.probe()["stacking"][-1] == last
         result["timings"][count] = time_cases(timed, desktop.env())
+        pair = [client.window(net=title, name=title) for title in PAIR]
+        try:
+            wait_managed(desktop, count + 3)
+            add_cycle_timing(result["timings"][count], desktop.env())
+        finally:
+            for window in pair:
+                client.destroy(window)
+            x11_env.wait_until(lambda: not set(pair) & set(desktop.probe()["client_list"] or []), 30)
         print("x11, N = %d: %s" % (count, result["timings"][count].median))
         if count == COUNTS[-1]:
             result["costs"] = costs(desktop, timed, result["timings"][count])
@@ -284,10 +295,12 @@ def section(result):
              "harness's keeper window, so N + 1 clients. xdotool runs every fifth round at N = 100 and every "
              "twentieth at N = 1000 (the runs it had are in brackets). `floor: list and one class` reads the "
              "class of the window on top alone (`floor_x11 top-class`): the last window, which every activating "
-             "case brings there." % LINUX_ROUNDS, ""]
+             "case brings there; `floor: list, one class and activation` then asks openbox to activate it and "
+             "waits for the server to read the request (a client that exits at once may have its last requests "
+             "dropped by a busy server), which every activation costs." % LINUX_ROUNDS, ""]
     lines += report.table(timings, FLOOR)
     lines += ["", report.noise_line(timings, [("frontly, last window", "frontly, last window (again)"),
-                                              (FLOOR, FLOOR + " (again)")]), ""]
+                                              (FLOOR, FLOOR + " (again)")]), "", report.CYCLE_NOTE, ""]
     lines += ["The peers match by other rules: `wmctrl -a` activates the first client, in the order of "
               "`_NET_CLIENT_LIST`, whose title contains the text (ASCII case ignored); `wmctrl -x -a` the first "
               "whose `instance.class` contains it; xdotool matches its regular expression against `WM_NAME` "
@@ -415,6 +428,9 @@ def goals(result):
     lines.append(report.at_most(1.10, report.ratio(timings[COUNTS[-1]], CLASS_ON_TOP, ONE_CLASS),
                                 "X11, `%s` for the window on top at most 1.10 x `%s` at N = %d" % (
                                     CLASS_ON_TOP, ONE_CLASS, COUNTS[-1])))
+    lines.append("- X11, `%s` for the window on top against `%s`, which also sends the activation and waits for "
+                 "the server to read it, at N = %d: %.3f" % (CLASS_ON_TOP, ONE_CLASS_ACTIVATED, COUNTS[-1], report.ratio(
+                     timings[COUNTS[-1]], CLASS_ON_TOP, ONE_CLASS_ACTIVATED)))
     for count, factor in ((100, 2), (1000, 3)):
         if count in timings:
             r = report.ratio(timings[count], "wmctrl -a TITLE", "frontly, last window")
