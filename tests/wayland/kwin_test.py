@@ -341,12 +341,8 @@ def main():
         PREFIX = Path(prefix)
         install(PREFIX)
         args.frontly = str(PREFIX / "bin" / "frontly")
-        if args.tests:
-            suite = unittest.TestSuite(suites[args.suite](name) for name in args.tests)
-        else:
-            suite = unittest.defaultTestLoader.loadTestsFromTestCase(suites[args.suite])
-        result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+        passed = wayland_test.run_suite(suites[args.suite], args.tests)
+    sys.exit(0 if passed else 1)
 
 
 if __name__ == "__main__":

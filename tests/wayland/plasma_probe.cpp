@@ -17,6 +17,7 @@
 
 #include <wayland-client.h>
 
+#include "hex.h"
 #include "plasma_protocol.h"
 
 struct Window {
@@ -47,28 +48,6 @@ static void Sync(void)
         fprintf(stderr, "plasma_probe: lost the connection\n");
         exit(1);
     }
-}
-
-static void PrintHex(const char* text)
-{
-    if (!text || !*text)
-        fputs(" -", stdout);
-    else
-        fputc(' ', stdout);
-    for (const char* c = text; c && *c; ++c)
-        printf("%02x", (unsigned char)*c);
-}
-
-static char* Unhex(const char* hex)
-{
-    size_t length = strlen(hex) / 2;
-    char* text = static_cast<char*>(calloc(length + 1, 1));
-    for (size_t i = 0; i < length; ++i) {
-        unsigned value;
-        sscanf(hex + 2 * i, "%2x", &value);
-        text[i] = (char)value;
-    }
-    return text;
 }
 
 static Window* Of(void* data)

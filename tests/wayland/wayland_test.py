@@ -798,6 +798,15 @@ class Fallback(unittest.TestCase):
             self.assertRegex(result.stderr.decode(), r"^frontly: [^\n]*\n$")
 
 
+def run_suite(cases, names):
+    """Runs the named cases of a suite, or all of it; true when they pass."""
+    if names:
+        suite = unittest.TestSuite(cases(name) for name in names)
+    else:
+        suite = unittest.defaultTestLoader.loadTestsFromTestCase(cases)
+    return unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -808,12 +817,7 @@ def main():
     ARGS = parser.parse_args()
     suites = {"Sway": SwayCases, "Phoc": PhocCases, "Labwc": LabwcCases, "Wayfire": WayfireCases,
               "Fallback": Fallback}
-    if ARGS.tests:
-        suite = unittest.TestSuite(suites[ARGS.suite](name) for name in ARGS.tests)
-    else:
-        suite = unittest.defaultTestLoader.loadTestsFromTestCase(suites[ARGS.suite])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    sys.exit(0 if run_suite(suites[ARGS.suite], ARGS.tests) else 1)
 
 
 if __name__ == "__main__":
