@@ -125,6 +125,11 @@ install(CODE [[
     endif()
   endforeach()
   set(FRONTLY_EXEC "${FRONTLY_BINDIR}/frontly")
-  configure_file("${FRONTLY_DESKTOP_ENTRY}" "${FRONTLY_DESKTOP_STAGE}/frontly.desktop" @ONLY)
-  file(INSTALL "${FRONTLY_DESKTOP_STAGE}/frontly.desktop" DESTINATION "${FRONTLY_DATADIR}/applications")
+  # Installs of one build into other prefixes may run at the same time, so
+  # each destination stages its entry apart.
+  string(SHA1 destination "$ENV{DESTDIR}${FRONTLY_EXEC}")
+  set(stage "${FRONTLY_DESKTOP_STAGE}/${destination}")
+  configure_file("${FRONTLY_DESKTOP_ENTRY}" "${stage}/frontly.desktop" @ONLY)
+  file(INSTALL "${stage}/frontly.desktop" DESTINATION "${FRONTLY_DATADIR}/applications")
+  file(REMOVE_RECURSE "${stage}")
 ]])

@@ -102,11 +102,14 @@ class Kwin(Compositor):
             self.process = processes.start([binary] + args, log=self.log, env=env)
         except PermissionError:
             # The binary carries a file capability that this sandbox cannot
-            # grant; a copy under the same name runs.
+            # grant; a copy under the same name runs. Suites that start at
+            # the same time share it, so it appears whole or not at all.
             copy = Path(wayland_test.ARGS.build) / "kwin" / "kwin_wayland"
             if not copy.exists():
                 copy.parent.mkdir(exist_ok=True)
-                shutil.copy(binary, copy)
+                partial = copy.with_name("%s.%d" % (copy.name, os.getpid()))
+                shutil.copy(binary, partial)
+                os.replace(partial, copy)
             self.process = processes.start([copy] + args, log=self.log, env=env)
         wait_for(lambda: (self.runtime / self.socket_name).exists() and self.probe_status() == 0, what="KWin")
         # The version of window management that the probe binds: 11 where
@@ -281,6 +284,18 @@ class KwinEntry(unittest.TestCase):
                                    stdout=subprocess.PIPE, check=True).stdout
             (Path(work) / "packaged.desktop").write_bytes(entry)
             self.check_entry(Path(work) / "packaged.desktop", "/usr/bin/frontly")
+
+    def test_installs_at_the_same_time(self):
+        """The suites install one build into prefixes of their own at the
+        same time: each entry names its own prefix's frontly."""
+        with tempfile.TemporaryDirectory(prefix="frontly-entry-") as work:
+            prefixes = [Path(work) / ("prefix%d" % i) for i in range(8)]
+            installs = [subprocess.Popen(["cmake", "--install", str(cmake_build()), "--prefix", str(prefix)],
+                                         stdout=subprocess.DEVNULL) for prefix in prefixes]
+            self.assertEqual([p.wait() for p in installs], [0] * len(prefixes))
+            for prefix in prefixes:
+                with self.subTest(prefix=prefix.name):
+                    self.check_entry(prefix / "share/applications/frontly.desktop", str(prefix / "bin/frontly"))
 
     def test_only_the_installed_frontly_manages_windows(self):
         """KWin gives the installed frontly its windows, and none to the

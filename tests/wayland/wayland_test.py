@@ -608,7 +608,8 @@ class Cases:
         for query, first in ((["Cycle"], "-C org.frontly.keeper"), (["-C", "org.frontly.cycle"], "Cycle B"),
                              (["Cycle"], "Cycle C")):
             with self.subTest(query=query, first=first):
-                self.assertEqual(self.run_frontly(*first.split(" ", 1)).returncode, 1)
+                chosen = self.run_frontly(*first.split(" ", 1))
+                self.assertEqual(chosen.returncode, 1, chosen.stderr)
                 start = wait_for(lambda: self.compositor.focused(), what="a window in front")
                 visited = []
                 for _ in range(3 if start in three else 4):
