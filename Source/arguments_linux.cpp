@@ -99,6 +99,10 @@ static bool ReadLongOption(const char* arg, RunOptions* options, char* reason)
         options->list = true;
     else if (!strcmp(arg, "--json"))
         options->json = true;
+    else if (!strcmp(arg, "--here"))
+        options->here = true;
+    else if (!strcmp(arg, "--this-workspace"))
+        options->thisWorkspace = true;
     else if (!strcmp(arg, "--wait"))
         options->waitMilliseconds = DEFAULT_WAIT_SECONDS * 1000;
     else if (!strncmp(arg, "--wait=", 7)) {
@@ -116,7 +120,11 @@ static bool ReadLongOption(const char* arg, RunOptions* options, char* reason)
 // Refuses options that contradict each other or the rest of the line.
 static bool CheckOptions(const RunOptions& o, bool query, const char* command, char* reason)
 {
-    const char* needsQuery = o.cycle ? "--cycle" : o.toggle ? "--toggle" : o.waitMilliseconds ? "--wait" : NULL;
+    const char* needsQuery = o.cycle              ? "--cycle"
+                             : o.toggle           ? "--toggle"
+                             : o.waitMilliseconds ? "--wait"
+                             : o.here             ? "--here"
+                                                  : NULL;
     if (o.json && !o.list)
         snprintf(reason, 256, "--json goes with --list");
     else if (o.list && needsQuery)
@@ -125,6 +133,8 @@ static bool CheckOptions(const RunOptions& o, bool query, const char* command, c
         snprintf(reason, 256, "--list takes no command, but '%.80s' follows the query", command);
     else if (needsQuery && !query)
         snprintf(reason, 256, "%s needs a title or a class to look for", needsQuery);
+    else if (o.thisWorkspace && !o.list && !query)
+        snprintf(reason, 256, "--this-workspace needs a title or a class to look for, or --list");
     else
         return true;
     return false;
@@ -218,11 +228,6 @@ ArgumentsResult BuildCommandLine(int argc, char** argv, char** commandLine, RunO
     *g_end = '\0';
     *commandLine = line;
     return ARGUMENTS_OK;
-}
-
-bool HasRunOptions(const RunOptions& options)
-{
-    return options.cycle || options.toggle || options.list || options.waitMilliseconds;
 }
 
 static const char* SkipBlanks(const char* p)

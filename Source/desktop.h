@@ -11,8 +11,8 @@
 // after WaitForWindowChange. GetClassNameA may give several class names
 // (instance and class on X11), each ended by a NUL, and returns the bytes
 // written before the last NUL. A window that has gone reads as empty texts,
-// hidden, and a zeroed placement. A desktop may look at the query (frontly.h)
-// to read ahead no further than the search will need.
+// hidden, and a zeroed placement. PlanSearch tells a desktop what the next
+// enumeration will read, so that it reads ahead no further.
 #ifndef FRONTLY_DESKTOP_H
 #define FRONTLY_DESKTOP_H
 
@@ -41,6 +41,13 @@ struct Desktop {
     // retitled), or the time is up; then reads them again. FALSE when the
     // time ran out.
     BOOL (*WaitForWindowChange)(DWORD milliseconds);
+    // As in frontly.h; null where the desktop reads as it is asked.
+    void (*PlanSearch)(const SearchPlan& plan);
+    // As in frontly.h. A desktop that cannot tell where its windows are
+    // leaves both null and says why in noWorkspaces.
+    DWORD (*GetWindowWorkspace)(HWND window, int* here);
+    BOOL (*MoveToCurrentWorkspace)(HWND window);
+    const char* noWorkspaces;
     bool stacked;  // EnumWindows gives the stacking order
 };
 

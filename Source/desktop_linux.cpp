@@ -10,7 +10,7 @@
 #include "desktop.h"
 #include "failure.h"
 
-static Desktop g_desktop;  // the desktop found, once EnumWindows has run
+static Desktop g_desktop;  // the desktop found, once one was needed
 
 static bool IsSet(const char* name)
 {
@@ -57,19 +57,17 @@ static void FindDesktop(void)
     Fail("no desktop: neither WAYLAND_DISPLAY nor DISPLAY is set");
 }
 
-// A class alone compares the same in every window it matches, so once the
-// search holds a visible match no later window can win, and none is read.
-static BOOL CALLBACK MatchUntilSettled(HWND window, LPARAM context)
+// The desktop, found at the first call that needs one.
+static Desktop* TheDesktop(void)
 {
-    MatchWindowProc(window, context);
-    return !(g_className && !g_titlePrefix && g_bestWindow && g_bestVisible);
+    if (!g_desktop.EnumWindows)
+        FindDesktop();
+    return &g_desktop;
 }
 
 BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam)
 {
-    if (!g_desktop.EnumWindows)
-        FindDesktop();
-    return g_desktop.EnumWindows(lpEnumFunc == MatchWindowProc ? MatchUntilSettled : lpEnumFunc, lParam);
+    return TheDesktop()->EnumWindows(lpEnumFunc, lParam);
 }
 
 int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount)
@@ -120,6 +118,32 @@ BOOL IsStackingOrder(void)
 BOOL WaitForWindowChange(DWORD milliseconds)
 {
     return g_desktop.WaitForWindowChange(milliseconds);
+}
+
+void PlanSearch(const SearchPlan& plan)
+{
+    Desktop* desktop = TheDesktop();
+    if (desktop->PlanSearch)
+        desktop->PlanSearch(plan);
+}
+
+DWORD GetWindowWorkspace(HWND window, int* here)
+{
+    if (!g_desktop.GetWindowWorkspace) {
+        *here = HERE_UNKNOWN;
+        return 0;
+    }
+    return g_desktop.GetWindowWorkspace(window, here);
+}
+
+BOOL MoveToCurrentWorkspace(HWND window)
+{
+    return g_desktop.MoveToCurrentWorkspace ? g_desktop.MoveToCurrentWorkspace(window) : FALSE;
+}
+
+const char* WorkspacesMissing(void)
+{
+    return TheDesktop()->noWorkspaces;
 }
 
 // X servers and compositors repaint by themselves, and have no foreground

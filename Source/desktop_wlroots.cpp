@@ -152,6 +152,9 @@ static bool StartWlroots(wl_registry* registry, uint32_t name, uint32_t version,
     NumberToplevels();
     desktop->ShowWindow = WlrootsShowWindow;
     desktop->SetForegroundWindow = WlrootsSetForegroundWindow;
+    desktop->noWorkspaces =
+        "the wlroots window management protocol has no workspaces: sway, labwc, wayfire, phoc and the other "
+        "compositors that frontly reaches through it cannot say which workspace a window is on, nor move one";
     desktop->stacked = false;
     return true;
 }

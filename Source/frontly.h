@@ -55,9 +55,12 @@ struct RunOptions {
     bool list;               // --list: print the matching windows instead
     bool json;               // --json: the list as JSON
     DWORD waitMilliseconds;  // --wait: how long to wait for a new window; 0: no wait
+    bool here;               // --here: bring the window to the current workspace
+    bool thisWorkspace;      // --this-workspace: only windows here can match
 };
 extern RunOptions g_options;
-// One whole run with the options, from the process command line to g_result.
+// One whole run with the options, from the process command line to
+// g_result; without them, the plain run.
 void RunWithOptions(void);
 
 // A window that matches the query, as the modes rank them.
@@ -82,6 +85,34 @@ BOOL IsStackingOrder(void);
 // given; then EnumWindows lists them as they are. A window keeps its HWND.
 // Returns FALSE when the time ran out.
 BOOL WaitForWindowChange(DWORD milliseconds);
+
+// What the callbacks of the enumerations from now on read of each window.
+// With neither classes nor titles they read everything, as the list does.
+struct SearchPlan {
+    bool classes;     // the class names
+    bool titles;      // the title
+    bool stopsEarly;  // the enumeration ends at the first visible window that passes
+};
+// Lets the desktop read ahead no further than the plan needs.
+void PlanSearch(const SearchPlan& plan);
+
+// Where a window is among the desktop's workspaces.
+enum {
+    HERE_UNKNOWN = -1,  // the desktop does not say
+    HERE_NO = 0,        // on another workspace
+    HERE_YES = 1,       // on the current workspace, or on every one
+};
+// The window's workspace, from 1 in the desktop's own order; 0 for a window
+// on every workspace, and where the desktop names none it has (a number
+// out of its range). Sets *here to one of HERE_*.
+DWORD GetWindowWorkspace(HWND window, int* here);
+// Moves a window that is on another workspace to the current one, where
+// it is then activated; one here or on every workspace stays as it is.
+// FALSE when it could not be moved.
+BOOL MoveToCurrentWorkspace(HWND window);
+// Null where the desktop can tell where its windows are and move them;
+// otherwise why it cannot, as a message.
+const char* WorkspacesMissing(void);
 
 // Messages, one form per build (console.cpp, windowed.cpp, linux.cpp).
 void ShowUsage(void);

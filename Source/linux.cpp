@@ -21,6 +21,8 @@ static const char LINUX_USAGE_TEXT[] =
     "              one a line: mark, states, classes, title; --list --json: as JSON\n"
     "  --wait[=S]  start the command, then wait up to S seconds (10) for its window\n"
     "              and bring it to the front; without a command, only wait\n"
+    "  --here      bring the window to the current workspace rather than going to it\n"
+    "  --this-workspace  only windows on the current workspace (or on all) match\n"
     "  -h, --help  this text\n"
     "  --version   the version\n"
     "  command     run when no window matches: a program, with its arguments, or a\n"
@@ -39,13 +41,12 @@ void ShowUsage(void)
 void ShowLaunchNotice(const char* command)
 {
     char** args = SplitArguments(NULL, command);
-    fputs("Run: '", stdout);
+    fputs("Run:", stdout);
     for (char** arg = args; arg && *arg; ++arg) {
-        if (arg != args)
-            fputc(' ', stdout);
+        fputc(' ', stdout);
         WriteShellWord(stdout, *arg);
     }
-    fputs("'\n", stdout);
+    fputc('\n', stdout);
 }
 
 int main(int argc, char** argv)
@@ -61,9 +62,6 @@ int main(int argc, char** argv)
         break;
     }
     g_result = RESULT_NONE;
-    if (HasRunOptions(g_options))
-        RunWithOptions();
-    else
-        ActivateOrLaunch();
+    RunWithOptions();
     return g_launchFailed ? RESULT_FAILED : g_result;
 }

@@ -17,12 +17,10 @@ enum ArgumentsResult {
 // Writes into commandLine (a heap block, kept until the process ends) the
 // command line that the scanner reads back as exactly these arguments:
 // the same options, title and command, each command argument one token.
-// frontly's own long options (--cycle, --toggle, --list, --json, --wait)
-// go to options instead. On ARGUMENTS_INVALID, reason holds a message of
+// frontly's own long options (--cycle, --toggle, --list, --json, --wait,
+// --here, --this-workspace) go to options instead. On ARGUMENTS_INVALID, reason holds a message of
 // at most 255 characters.
 ArgumentsResult BuildCommandLine(int argc, char** argv, char** commandLine, RunOptions* options, char* reason);
-// Whether any of the run's options was asked for.
-bool HasRunOptions(const RunOptions& options);
 
 // How long --wait waits when it is given no time.
 #define DEFAULT_WAIT_SECONDS 10

@@ -1,5 +1,6 @@
 // What --list prints: each window the search sees, one a line, its mark,
-// states, class names and whole title between tabs; or one JSON array.
+// states, class names and whole title between tabs; or one JSON array,
+// which also tells each window's workspace.
 // Whatever a title holds, a window stays one line and the JSON stays valid.
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,6 +20,8 @@ struct ListedWindow {
     bool minimised;
     bool maximised;
     bool hidden;
+    DWORD workspace;  // from 1; 0: on every workspace, or none named
+    int here;         // HERE_*
 };
 
 // Writes a tab, a line end, a backslash and the other control bytes as
@@ -100,7 +103,9 @@ static void WriteLine(const ListedWindow* w)
         putchar('M');
     if (w->hidden)
         putchar('h');
-    if (!w->active && !w->minimised && !w->maximised && !w->hidden)
+    if (w->here == HERE_NO)
+        putchar('o');
+    if (!w->active && !w->minimised && !w->maximised && !w->hidden && w->here != HERE_NO)
         putchar('-');
     putchar('\t');
     // The names, each ended by a NUL, joined by dots.
@@ -118,9 +123,15 @@ static void WriteLine(const ListedWindow* w)
 
 static void WriteJsonObject(const ListedWindow* w)
 {
-    printf("{\"chosen\":%s,\"active\":%s,\"minimised\":%s,\"maximised\":%s,\"hidden\":%s,\"classes\":[",
+    printf("{\"chosen\":%s,\"active\":%s,\"minimised\":%s,\"maximised\":%s,\"hidden\":%s,",
            w->chosen ? "true" : "false", w->active ? "true" : "false", w->minimised ? "true" : "false",
            w->maximised ? "true" : "false", w->hidden ? "true" : "false");
+    if (w->workspace)
+        printf("\"workspace\":%lu,", (unsigned long)w->workspace);
+    else
+        fputs("\"workspace\":null,", stdout);
+    fputs(w->here == HERE_YES ? "\"here\":true," : w->here == HERE_NO ? "\"here\":false," : "\"here\":null,", stdout);
+    fputs("\"classes\":[", stdout);
     for (int start = 0; start < w->classesLength;) {
         int length = (int)strlen(w->classes + start);
         if (start)
@@ -162,6 +173,7 @@ static Read ReadListedWindow(const RankedWindow* ranked, HWND chosen, HWND activ
         free(w->title);
         return READ_GONE;
     }
+    w->workspace = GetWindowWorkspace(ranked->window, &w->here);
     w->minimised = placement.showCmd == SW_SHOWMINIMIZED;
     w->maximised = placement.showCmd == SW_SHOWMAXIMIZED ||
                    (w->minimised && (placement.flags & WPF_RESTORETOMAXIMIZED));

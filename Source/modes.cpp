@@ -1,8 +1,9 @@
-// Run-or-raise as people bind it to keys: cycling through a program's
-// windows, toggling it away, listing what the search sees, and waiting for
-// the window of a program just started. Written against the run's window
-// functions and the few desktop services that frontly.h adds, so that a
-// build that provides those may offer the options too.
+// Run-or-raise as people bind it to keys: the search that stops as soon as
+// nothing can beat its match, cycling through a program's windows, toggling
+// it away, listing what the search sees, waiting for the window of a
+// program just started, and the current workspace. Written against the
+// run's window functions and the few desktop services that frontly.h adds,
+// so that a build that provides those may offer the options too.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,15 +35,58 @@ static bool MakeRoom(void** array, DWORD count, DWORD* capacity, size_t size)
     return true;
 }
 
+// Whether the window may match: with --this-workspace, only one on the
+// current workspace or on every one.
+static bool MayMatch(HWND window)
+{
+    int here = HERE_YES;
+    if (g_options.thisWorkspace)
+        GetWindowWorkspace(window, &here);
+    return here != HERE_NO;
+}
+
+// The search's own test, but a window elsewhere cannot become the best with
+// --this-workspace. A class alone compares the same in every window it
+// matches, so once the search holds a visible match no later window can
+// win, and the enumeration ends there.
+static BOOL CALLBACK MatchHereProc(HWND window, LPARAM context)
+{
+    HWND best = g_bestWindow;
+    DWORD length = g_bestLength;
+    bool visible = g_bestVisible;
+    MatchWindowProc(window, context);
+    if (g_bestWindow == window && best != window && !MayMatch(window)) {
+        g_bestWindow = best;
+        g_bestLength = length;
+        g_bestVisible = visible;
+    }
+    return !(g_className && !g_titlePrefix && g_bestWindow && g_bestVisible);
+}
+
+// Tells the desktop what the search reads of each window.
+static void PlanQuery(bool stopsEarly)
+{
+    PlanSearch({g_className != NULL, g_titlePrefix != NULL, stopsEarly && g_className && !g_titlePrefix});
+}
+
+// Brings the window forward, with --here on the current workspace.
+static bool BringHere(HWND window)
+{
+    if (g_options.here)
+        MoveToCurrentWorkspace(window);
+    return BringForward(window);
+}
+
 // Keeps the window when it matches the query. The search's own test is
 // asked of one window at a time: with no best match yet, any match becomes
-// the best, with its compared length and visibility.
+// the best, with its compared length and visibility. A window elsewhere is
+// left out with --this-workspace, as if it were not there.
 static BOOL CALLBACK RankWindowProc(HWND window, LPARAM)
 {
     DWORD place = g_placesSeen++;
     g_bestWindow = NULL;
     MatchWindowProc(window, 0);
-    if (g_bestWindow != window)
+    if (g_bestWindow != window || !MayMatch(window))
         return TRUE;
     if (!MakeRoom(reinterpret_cast<void**>(&g_ranked), g_rankedCount, &g_rankedCapacity, sizeof *g_ranked))
         return FALSE;
@@ -71,6 +115,7 @@ static bool RankWindows(void)
 {
     g_rankedCount = 0;
     g_placesSeen = 0;
+    PlanQuery(false);
     EnumWindows(RankWindowProc, 0);
     if (g_rankingFull) {
         ShowFailure("out of memory for the list of windows");
@@ -179,7 +224,7 @@ static void LaunchAndWait(const char* command)
         if (!RankWindows())
             return;
         for (DWORD i = 0; i < g_rankedCount && g_ranked[i].visible; ++i) {
-            if (!IsListed(g_ranked[i].window, g_before, g_beforeCount) && BringForward(g_ranked[i].window)) {
+            if (!IsListed(g_ranked[i].window, g_before, g_beforeCount) && BringHere(g_ranked[i].window)) {
                 g_result = launching ? RESULT_LAUNCHED : RESULT_FOUND;
                 return;
             }
@@ -201,6 +246,22 @@ static void LaunchAndWait(const char* command)
     }
 }
 
+// The plain run: the search's choice brought forward, or the command
+// started when there is none, or only hidden ones.
+static void ActivateOrLaunchHere(const char* command)
+{
+    PlanQuery(true);
+    g_bestWindow = NULL;
+    EnumWindows(MatchHereProc, 0);
+    if (g_bestWindow) {
+        g_result = RESULT_FOUND;
+        if (g_bestVisible && BringHere(g_bestWindow))
+            return;
+    }
+    if (*command != '\0')
+        Launch(command);
+}
+
 void RunWithOptions(void)
 {
     char arg[ARG_BUFFER_SIZE];
@@ -213,6 +274,18 @@ void RunWithOptions(void)
             ShowUsage();
         else
             Launch(command);
+        return;
+    }
+    if (g_options.here || g_options.thisWorkspace) {
+        const char* missing = WorkspacesMissing();
+        if (missing) {
+            ShowFailure("%s cannot work on this desktop: %s", g_options.here ? "--here" : "--this-workspace", missing);
+            g_result = RESULT_FAILED;
+            return;
+        }
+    }
+    if (!g_options.cycle && !g_options.toggle && !g_options.list && !g_options.waitMilliseconds) {
+        ActivateOrLaunchHere(command);
         return;
     }
     if (!RankWindows())
@@ -233,7 +306,7 @@ void RunWithOptions(void)
         g_result = RESULT_FOUND;
         if (target == active && g_options.toggle)
             ShowWindow(target, SW_MINIMIZE);
-        if ((target == active && (g_options.toggle || g_options.cycle)) || BringForward(target))
+        if ((target == active && (g_options.toggle || g_options.cycle)) || BringHere(target))
             return;
     }
 

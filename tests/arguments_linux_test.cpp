@@ -47,10 +47,7 @@ Outcome RunWith(const Args& args)
         return run;
     StartProcess(commandLine);
     g_options = run.options;
-    if (HasRunOptions(run.options))
-        RunWithOptions();
-    else
-        WinMain(nullptr, nullptr, nullptr, 0);
+    RunWithOptions();
     for (const std::string& call : Calls())
         run.usage |= call.rfind("MessageBoxA(", 0) == 0;
     run.title = Text(g_titlePrefix);

@@ -128,9 +128,9 @@ TEST(List, JsonHasEveryFieldAndValidUtf8)
     EXPECT_EQ(List("frontly -C xterm", true).out,
               "[\n"
               "{\"chosen\":true,\"active\":false,\"minimised\":false,\"maximised\":false,\"hidden\":false,"
-              "\"classes\":[\"xterm\",\"XTerm\"],\"title\":\"Terminal - long name\"},\n"
+              "\"workspace\":1,\"here\":true,\"classes\":[\"xterm\",\"XTerm\"],\"title\":\"Terminal - long name\"},\n"
               "{\"chosen\":false,\"active\":false,\"minimised\":true,\"maximised\":true,\"hidden\":false,"
-              "\"classes\":[\"xterm\",\"XTerm\"],\"title\":\"Terminal 2\"}\n"
+              "\"workspace\":1,\"here\":true,\"classes\":[\"xterm\",\"XTerm\"],\"title\":\"Terminal 2\"}\n"
               "]\n");
 
     StartProcess("frontly");
@@ -138,7 +138,7 @@ TEST(List, JsonHasEveryFieldAndValidUtf8)
     EXPECT_EQ(List("frontly", true).out,
               "[\n"
               "{\"chosen\":false,\"active\":false,\"minimised\":false,\"maximised\":false,\"hidden\":false,"
-              "\"classes\":[\"Q\"],\"title\":\"say \\\"hi\\\"\\t\\\\ \\u0001\\u0000 caf\xc3\xa9 \xef\xbf\xbd "
+              "\"workspace\":1,\"here\":true,\"classes\":[\"Q\"],\"title\":\"say \\\"hi\\\"\\t\\\\ \\u0001\\u0000 caf\xc3\xa9 \xef\xbf\xbd "
               "\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xf0\x9f\x98\x80\"}\n"
               "]\n");
 }

@@ -15,6 +15,9 @@ std::vector<size_t> g_stacking;           // indices into g_windows, topmost fir
 size_t g_foreground;                      // HWND of the foreground window; 0: none
 bool g_listingOrder;                      // enumerate in the order added, from the foreground on
 DWORD g_clock;                            // milliseconds since the start
+DWORD g_workspaces;                       // how many there are; 0: the desktop has none
+DWORD g_currentWorkspace;
+SearchPlan g_plan;
 struct LaterWindow {
     SubstituteWindow window;
     DWORD at;
@@ -72,6 +75,9 @@ void StartProcess(const std::string& commandLine)
     g_foreground = 0;
     g_listingOrder = false;
     g_clock = 0;
+    g_workspaces = 4;
+    g_currentWorkspace = 1;
+    g_plan = SearchPlan();
     g_later.clear();
     g_directory = "C:\\Work";
     g_directoryUnreadable = false;
@@ -296,6 +302,63 @@ DWORD WINAPI GetTickCount(void)
 BOOL IsStackingOrder(void)
 {
     return !g_listingOrder;
+}
+
+void SetWorkspaces(DWORD count, DWORD current)
+{
+    g_workspaces = count;
+    g_currentWorkspace = current;
+}
+
+void UseNoWorkspaces()
+{
+    g_workspaces = 0;
+}
+
+DWORD CurrentWorkspace()
+{
+    return g_currentWorkspace;
+}
+
+SearchPlan LastSearchPlan()
+{
+    return g_plan;
+}
+
+void PlanSearch(const SearchPlan& plan)
+{
+    g_plan = plan;
+}
+
+DWORD GetWindowWorkspace(HWND window, int* here)
+{
+    const SubstituteWindow* w = Find(window);
+    if (!g_workspaces || !w) {
+        *here = g_workspaces ? HERE_NO : HERE_UNKNOWN;
+        return 0;
+    }
+    if (w->workspace > g_workspaces) {
+        *here = HERE_NO;
+        return 0;
+    }
+    *here = w->workspace == 0 || w->workspace == g_currentWorkspace ? HERE_YES : HERE_NO;
+    return w->workspace;
+}
+
+BOOL MoveToCurrentWorkspace(HWND window)
+{
+    g_calls.push_back("MoveToCurrentWorkspace(" + WindowName(window) + ")");
+    uintptr_t index = reinterpret_cast<uintptr_t>(window);
+    if (!g_workspaces || index < 1 || index > g_windows.size())
+        return FALSE;
+    if (g_windows[index - 1].workspace != 0)
+        g_windows[index - 1].workspace = g_currentWorkspace;
+    return TRUE;
+}
+
+const char* WorkspacesMissing(void)
+{
+    return g_workspaces ? nullptr : "this desktop has no workspaces";
 }
 
 BOOL WaitForWindowChange(DWORD milliseconds)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "win32.h"
+#include "frontly.h"
 
 // As on Windows, the show state of a live window is SW_SHOWNORMAL,
 // SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED, never SW_HIDE: whether a window is
@@ -23,6 +23,7 @@ struct SubstituteWindow {
     bool classUnreadable = false;   // GetClassNameA fails and writes nothing
     bool titleUnreadable = false;   // GetWindowTextA fails and writes nothing
     bool placementFails = false;    // GetWindowPlacement fails and writes nothing
+    DWORD workspace = 1;            // from 1; 0: on every workspace
 };
 
 // Starts a new process: the program's module state as the loader leaves it
@@ -52,6 +53,15 @@ std::vector<HWND> StackingOrder();
 // A desktop without a stacking order, as wlroots compositors are: windows
 // are listed in the order they were added, from the foreground one on.
 void UseListingOrder();
+
+// Workspaces, as on X11 and KDE: the current one is 1 until set; a window
+// on a workspace past the last counts as on none of them. Without
+// workspaces, as on wlroots, the desktop cannot say where a window is.
+void SetWorkspaces(DWORD count, DWORD current);
+void UseNoWorkspaces();
+DWORD CurrentWorkspace();
+// What the program last told the desktop it would read.
+SearchPlan LastSearchPlan();
 
 void SetCurrentDirectoryText(const std::string& directory);
 void MakeCurrentDirectoryUnreadable();

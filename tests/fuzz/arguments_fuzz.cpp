@@ -199,10 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::optional<std::string> title, className;
     WithoutOutput([&] {
         CountAllocations([&] {
-            if (HasRunOptions(options))
-                RunWithOptions();
-            else
-                WinMain(nullptr, nullptr, nullptr, 0);
+            RunWithOptions();
             title = Query(g_titlePrefix);
             className = Query(g_className);
         });

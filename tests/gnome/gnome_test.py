@@ -341,7 +341,7 @@ class Search(ShellCase):
         before = self.shell.state()
         status, out, err = self.frontly("No such window", ARGS.target, *AWKWARD_ARGUMENTS, cwd=directory)
         self.assertEqual((status, err), (2, ""))
-        self.assertTrue(out.startswith("Run: '"), out)
+        self.assertTrue(out.startswith("Run: "), out)
         record = self.record.wait()
         self.assertEqual(record["argv"], [ARGS.target.encode()] + [a.encode() for a in AWKWARD_ARGUMENTS])
         self.assertEqual(record["directory"], str(directory))
@@ -557,7 +557,7 @@ class Modes(ShellCase):
                 status, out, err = self.frontly("--wait=3", "-T", "Late", *map(str, command))
                 try:
                     self.assertEqual(status, expected, err)
-                    self.assertTrue(out.startswith("Run: '"), out)
+                    self.assertTrue(out.startswith("Run: "), out)
                     if expected == 2:
                         self.assertEqual(err, "")
                         late = next(w["id"] for w in self.shell.state()["windows"] if w["title"] == title)

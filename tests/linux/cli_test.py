@@ -73,7 +73,7 @@ class CommandLine(unittest.TestCase):
         # An empty title names no window: the command starts without a desktop.
         status, out, err = self.frontly("", TARGET, "a b", "", "$HOME", "caf\u00e9")
         self.assertEqual((status, err), (2, ""))
-        self.assertEqual(out, "Run: '%s 'a b' '' '$HOME' 'caf\u00e9''\n" % TARGET)
+        self.assertEqual(out, "Run: %s 'a b' '' '$HOME' 'caf\u00e9'\n" % TARGET)
         record = self.record.wait()
         self.assertEqual(record["argv"], [TARGET.encode(), b"a b", b"", b"$HOME", "caf\u00e9".encode()])
         self.assertEqual(record["directory"], self.folder.name)
@@ -84,7 +84,7 @@ class CommandLine(unittest.TestCase):
 
     def test_command_that_cannot_start(self):
         self.assertEqual(self.frontly("", "frontly-no-such-program", "x"),
-                         (3, "Run: 'frontly-no-such-program x'\n",
+                         (3, "Run: frontly-no-such-program x\n",
                           "frontly: cannot start 'frontly-no-such-program': command not found\n"))
 
 

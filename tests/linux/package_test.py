@@ -76,7 +76,7 @@ class Package(unittest.TestCase):
         self.assertIsNone(record.wait(0.5), "a command was started")
 
         status, out, err = installed_frontly(["No such window", ARGS.target, "a b"], env)
-        self.assertEqual((status, out, err), (2, "Run: '%s 'a b''\n" % ARGS.target, ""))
+        self.assertEqual((status, out, err), (2, "Run: %s 'a b'\n" % ARGS.target, ""))
         self.assertEqual(record.wait()["argv"], [ARGS.target.encode(), b"a b"])
         self.assertEqual(shell.state()["focus"], mail)
 

@@ -512,7 +512,7 @@ class Cases:
             argv = [ARGS.target, "two words", "", "it's", 'say "hi"', "$HOME", "*", "caf\u00e9"]
             result = self.run_frontly("-T", "Nothing like it", *argv, cwd=directory)
             self.assertEqual(result.returncode, 2, result.stderr)
-            self.assertTrue(result.stdout.startswith(b"Run: '"), result.stdout)
+            self.assertTrue(result.stdout.startswith(b"Run: "), result.stdout)
             record = self.record.wait()
             self.assertIsNotNone(record, "the target did not start")
             self.assertEqual(record["argv"], [a.encode() for a in argv])
@@ -657,7 +657,7 @@ class Cases:
                 try:
                     self.assertEqual(result.returncode, status, result.stderr)
                     if status == 2:
-                        self.assertEqual(result.stdout[:6], b"Run: '")
+                        self.assertEqual(result.stdout[:5], b"Run: ")
                         wait_for(lambda: self.compositor.focused() == (b"Later", LATE_APP_ID.encode()),
                                  what="the late window in front")
                     else:

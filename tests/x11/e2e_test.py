@@ -208,9 +208,9 @@ class Case(unittest.TestCase):
 def notice_words(out):
     """The words of the launch notice, as a shell reads them back."""
     text = os.fsdecode(out)
-    if not (text.startswith("Run: '") and text.endswith("'\n")):
+    if not (text.startswith("Run: ") and text.endswith("\n")):
         raise AssertionError("not a launch notice: %r" % out)
-    return shlex.split(text[len("Run: '"):-2])
+    return shlex.split(text[len("Run: "):-1])
 
 
 def target():
