@@ -142,6 +142,7 @@ TEST(Arguments, RunOptions)
         Args args;
         bool cycle, toggle, list, json;
         DWORD wait;
+        bool here = false, thisWorkspace = false;
     } cases[] = {
         {{"--cycle", "-C", "foot", "foot"}, true, false, false, false, 0},
         {{"--toggle", "--cycle", "Music"}, true, true, false, false, 0},
@@ -157,6 +158,10 @@ TEST(Arguments, RunOptions)
         // After the title they are the command's, and after "--" the title.
         {{"Mail", "mail", "--cycle"}, false, false, false, false, 0},
         {{"--", "--list", "cmd"}, false, false, false, false, 0},
+        {{"--here", "--cycle", "-C", "foot", "foot"}, true, false, false, false, 0, true, false},
+        {{"--this-workspace", "Browser", "firefox"}, false, false, false, false, 0, false, true},
+        {{"--this-workspace", "--list"}, false, false, true, false, 0, false, true},
+        {{"--here", "--this-workspace", "-C", "Web"}, false, false, false, false, 0, true, true},
     };
     for (const auto& c : cases) {
         Outcome run = RunWith(c.args);
@@ -165,6 +170,8 @@ TEST(Arguments, RunOptions)
                   (std::vector<bool>{c.cycle, c.toggle, c.list, c.json}))
             << testing::PrintToString(c.args);
         EXPECT_EQ(run.options.waitMilliseconds, c.wait) << testing::PrintToString(c.args);
+        EXPECT_EQ(run.options.here, c.here) << testing::PrintToString(c.args);
+        EXPECT_EQ(run.options.thisWorkspace, c.thisWorkspace) << testing::PrintToString(c.args);
     }
 }
 
@@ -185,6 +192,9 @@ TEST(Arguments, OptionsThatContradictAreRefused)
         {{"--cycle"}, "--cycle needs a title or a class to look for"},
         {{"--toggle", "", "cmd"}, "--toggle needs a title or a class to look for"},
         {{"--wait", "", "cmd"}, "--wait needs a title or a class to look for"},
+        {{"--here", "", "cmd"}, "--here needs a title or a class to look for"},
+        {{"--list", "--here"}, "--list only prints the windows, and cannot be used with --here"},
+        {{"--this-workspace", "", "cmd"}, "--this-workspace needs a title or a class to look for, or --list"},
     };
     for (const auto& c : cases) {
         Outcome run = RunWith(c.args);

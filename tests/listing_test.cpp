@@ -24,12 +24,13 @@ struct Listing {
     std::string out;
 };
 
-Listing List(const std::string& commandLine, bool json = false)
+Listing List(const std::string& commandLine, bool json = false, bool thisWorkspace = false)
 {
     StartAnotherProcess(commandLine);
     g_options = RunOptions();
     g_options.list = true;
     g_options.json = json;
+    g_options.thisWorkspace = thisWorkspace;
     Listing listing;
     CapturedOutput output = CaptureOutput([&] { RunWithOptions(); });
     EXPECT_EQ(output.err, "");
@@ -141,6 +142,46 @@ TEST(List, JsonHasEveryFieldAndValidUtf8)
               "\"workspace\":1,\"here\":true,\"classes\":[\"Q\"],\"title\":\"say \\\"hi\\\"\\t\\\\ \\u0001\\u0000 caf\xc3\xa9 \xef\xbf\xbd "
               "\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xf0\x9f\x98\x80\"}\n"
               "]\n");
+}
+
+TEST(List, EachWindowsWorkspaceAndWhetherItIsHere)
+{
+    // On the second of three workspaces: a window here, one elsewhere, one
+    // on every workspace, and one whose number is past the last, as any
+    // client may write on its own window on X11.
+    StartProcess("frontly");
+    SetWorkspaces(3, 2);
+    struct {
+        const char* title;
+        DWORD workspace;
+    } windows[] = {{"here", 2}, {"elsewhere", 3}, {"sticky", 0}, {"out of range", 7}};
+    for (const auto& w : windows) {
+        SubstituteWindow window = Window("W", w.title);
+        window.workspace = w.workspace;
+        AddWindow(window);
+    }
+    EXPECT_EQ(List("frontly").out,
+              "-\t-\tW\there\n"
+              "-\to\tW\telsewhere\n"
+              "-\t-\tW\tsticky\n"
+              "-\to\tW\tout of range\n");
+    const char* fields = "\"chosen\":false,\"active\":false,\"minimised\":false,\"maximised\":false,\"hidden\":false,";
+    EXPECT_EQ(List("frontly", true).out,
+              std::string("[\n{") + fields + "\"workspace\":2,\"here\":true,\"classes\":[\"W\"],\"title\":\"here\"},\n{" +
+                  fields + "\"workspace\":3,\"here\":false,\"classes\":[\"W\"],\"title\":\"elsewhere\"},\n{" + fields +
+                  "\"workspace\":null,\"here\":true,\"classes\":[\"W\"],\"title\":\"sticky\"},\n{" + fields +
+                  "\"workspace\":null,\"here\":false,\"classes\":[\"W\"],\"title\":\"out of range\"}\n]\n");
+
+    // Only this workspace's windows; and a desktop that cannot say.
+    EXPECT_EQ(List("frontly", false, true).out, "-\t-\tW\there\n-\t-\tW\tsticky\n");
+    EXPECT_EQ(List("frontly -C W", false, true).out, "*\t-\tW\there\n-\t-\tW\tsticky\n");
+    UseNoWorkspaces();
+    std::string unknown = List("frontly -C W", true).out;
+    size_t said = 0;
+    for (size_t at = unknown.find("\"workspace\":null,\"here\":null,"); at != std::string::npos;
+         at = unknown.find("\"workspace\":null,\"here\":null,", at + 1))
+        ++said;
+    EXPECT_EQ(said, 4u) << unknown;
 }
 
 }  // namespace

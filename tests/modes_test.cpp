@@ -268,4 +268,135 @@ TEST(Wait, AWindowThatMatchesAtTheStartIsActivatedAndNothingStarts)
     EXPECT_EQ(ForegroundWindow(), desk.a);
 }
 
+RunOptions Here(RunOptions options = {})
+{
+    options.here = true;
+    return options;
+}
+
+RunOptions ThisWorkspace(RunOptions options = {})
+{
+    options.thisWorkspace = true;
+    return options;
+}
+
+SubstituteWindow OnWorkspace(const std::string& className, const std::string& title, DWORD workspace)
+{
+    SubstituteWindow window = Window(className, title);
+    window.workspace = workspace;
+    return window;
+}
+
+// Four workspaces, the user on the second with the editor in front; a
+// browser on the first and on the third, one on every workspace, and one
+// minimised on the fourth.
+struct Workspaces {
+    HWND editor, first, third, sticky, minimised;
+    Workspaces()
+    {
+        StartProcess("frontly");
+        SetWorkspaces(4, 2);
+        first = AddWindow(OnWorkspace("Web", "Browser one", 1));
+        third = AddWindow(OnWorkspace("Web", "Browser three", 3));
+        SubstituteWindow minimisedWindow = OnWorkspace("Mail", "Mail", 4);
+        minimisedWindow.showCmd = SW_SHOWMINIMIZED;
+        minimised = AddWindow(minimisedWindow);
+        sticky = AddWindow(OnWorkspace("Clock", "Clock", 0));
+        editor = AddWindow(OnWorkspace("Editor", "notes.txt", 2));
+        SetForegroundWindowOf(editor);
+    }
+};
+
+TEST(Here, TheWindowComesToThisWorkspaceAndTheUserStays)
+{
+    struct {
+        const char* commandLine;
+        RunOptions options;
+        HWND Workspaces::*front;
+        DWORD workspaceAfter;  // of the window brought forward
+    } cases[] = {
+        {"frontly -C Web web", Here(), &Workspaces::first, 2},
+        {"frontly \"Browser t\" web", Here(), &Workspaces::third, 2},
+        {"frontly -C Web web", Here(Cycle()), &Workspaces::first, 2},
+        {"frontly -C Web web", Here(Toggle()), &Workspaces::first, 2},
+        {"frontly -C Mail mail", Here(), &Workspaces::minimised, 2},
+        {"frontly -C Clock clock", Here(), &Workspaces::sticky, 0},
+        // Without --here the desktop goes to the window's workspace.
+        {"frontly -C Web web", RunOptions(), &Workspaces::first, 1},
+    };
+    for (const auto& c : cases) {
+        Workspaces desk;
+        Press press = RunOnce(c.commandLine, c.options);
+        EXPECT_EQ(press.status, RESULT_FOUND) << c.commandLine;
+        EXPECT_EQ(ForegroundWindow(), desk.*c.front) << c.commandLine;
+        EXPECT_EQ(WindowState(desk.*c.front).workspace, c.workspaceAfter) << c.commandLine;
+        EXPECT_EQ(WindowState(desk.*c.front).showCmd, UINT(SW_SHOWNORMAL)) << c.commandLine;
+        EXPECT_EQ(CurrentWorkspace(), c.options.here ? 2u : c.workspaceAfter) << c.commandLine;
+        EXPECT_FALSE(Called("ShellExecuteA(")) << c.commandLine;
+    }
+}
+
+TEST(Here, TheWindowThatAppearsAfterTheLaunchComesHereToo)
+{
+    Workspaces desk;
+    AddWindowLater(OnWorkspace("Player", "Music", 3), 500);
+    Press press = RunOnce("frontly -C Player player", Here(Wait(2000)));
+    EXPECT_EQ(press.status, RESULT_LAUNCHED);
+    EXPECT_EQ(WindowState(ForegroundWindow()).title, "Music");
+    EXPECT_EQ(WindowState(ForegroundWindow()).workspace, 2u);
+    EXPECT_EQ(CurrentWorkspace(), 2u);
+}
+
+TEST(ThisWorkspace, OnlyWindowsHereOrOnEveryWorkspaceMatch)
+{
+    struct {
+        const char* commandLine;
+        RunOptions options;
+        int status;
+        HWND Workspaces::*front;  // null: the editor stays in front
+    } cases[] = {
+        // Browsers on other workspaces only: a new one starts here.
+        {"frontly -C Web web", ThisWorkspace(), RESULT_LAUNCHED, nullptr},
+        {"frontly -C Web web", ThisWorkspace(Cycle()), RESULT_LAUNCHED, nullptr},
+        {"frontly -C Web web", ThisWorkspace(Here()), RESULT_LAUNCHED, nullptr},
+        {"frontly -C Mail mail", ThisWorkspace(Toggle()), RESULT_LAUNCHED, nullptr},
+        {"frontly -C Clock clock", ThisWorkspace(), RESULT_FOUND, &Workspaces::sticky},
+        {"frontly -C Editor editor", ThisWorkspace(Cycle()), RESULT_FOUND, &Workspaces::editor},
+    };
+    for (const auto& c : cases) {
+        Workspaces desk;
+        Press press = RunOnce(c.commandLine, c.options);
+        EXPECT_EQ(press.status, c.status) << c.commandLine;
+        EXPECT_EQ(ForegroundWindow(), c.front ? desk.*c.front : desk.editor) << c.commandLine;
+        EXPECT_EQ(Called("ShellExecuteA("), c.status == RESULT_LAUNCHED) << c.commandLine;
+        EXPECT_FALSE(Called("MoveToCurrentWorkspace(")) << c.commandLine;
+        EXPECT_EQ(CurrentWorkspace(), 2u) << c.commandLine;
+    }
+
+    // A longer title here wins over a shorter one elsewhere, and a class
+    // alone still ends the search at the first visible match here.
+    Workspaces desk;
+    HWND here = AddWindow(OnWorkspace("Web", "Browser two, long", 2));
+    EXPECT_EQ(RunOnce("frontly Browser web", ThisWorkspace()).status, RESULT_FOUND);
+    EXPECT_EQ(ForegroundWindow(), here);
+    EXPECT_EQ(RunOnce("frontly -C Web web", ThisWorkspace()).status, RESULT_FOUND);
+    EXPECT_TRUE(LastSearchPlan().stopsEarly);
+    EXPECT_EQ(ForegroundWindow(), here);
+}
+
+TEST(Workspaces, ADesktopWithoutThemRefusesBothOptionsBeforeAnything)
+{
+    for (const RunOptions& options : {Here(), ThisWorkspace(), Here(Cycle()), ThisWorkspace(Wait(1000))}) {
+        Workspaces desk;
+        UseNoWorkspaces();
+        Press press = RunOnce("frontly -C Web web", options);
+        EXPECT_EQ(press.status, RESULT_FAILED);
+        EXPECT_EQ(press.err, std::string("frontly: ") + (options.here ? "--here" : "--this-workspace") +
+                                 " cannot work on this desktop: this desktop has no workspaces\n");
+        EXPECT_EQ(press.out, "");
+        EXPECT_EQ(CallsBesidesReads(), std::vector<std::string>{"GetCommandLineA()"});
+        EXPECT_EQ(ForegroundWindow(), desk.editor);
+    }
+}
+
 }  // namespace

@@ -109,6 +109,9 @@ void SetForegroundWindowOf(HWND window)
     }
     g_stacking.insert(g_stacking.begin(), index);
     g_foreground = index + 1;
+    DWORD workspace = g_windows[index].workspace;
+    if (workspace != 0 && workspace <= g_workspaces)
+        g_currentWorkspace = workspace;
 }
 
 HWND ForegroundWindow() { return reinterpret_cast<HWND>(uintptr_t(g_foreground)); }

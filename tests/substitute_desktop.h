@@ -43,7 +43,7 @@ void AddWindowLater(const SubstituteWindow& window, DWORD milliseconds);
 void StartAnotherProcess(const std::string& commandLine);
 
 // As on Windows, SetForegroundWindow raises the window to the top and makes
-// it the foreground window; SW_MINIMIZE minimises it and hands the
+// it the foreground window, going to its workspace as the desktops do; SW_MINIMIZE minimises it and hands the
 // foreground to the next window down that is visible and not minimised.
 void SetForegroundWindowOf(HWND window);
 HWND ForegroundWindow();

@@ -91,6 +91,10 @@ Expected Model(const Args& args)
                 e.options.list = true;
             else if (arg == "--json")
                 e.options.json = true;
+            else if (arg == "--here")
+                e.options.here = true;
+            else if (arg == "--this-workspace")
+                e.options.thisWorkspace = true;
             else if (arg == "--wait")
                 e.options.waitMilliseconds = 10000;
             else if (arg.compare(0, 7, "--wait=") != 0 || !ReadWait(arg.substr(7), &e.options.waitMilliseconds))
@@ -124,8 +128,9 @@ Expected Model(const Args& args)
     e.command.assign(args.begin() + long(i), args.end());
     const RunOptions& o = e.options;
     bool query = e.title || e.className;
-    bool needsQuery = o.cycle || o.toggle || o.waitMilliseconds;
-    e.refused = (o.json && !o.list) || (o.list && (needsQuery || !e.command.empty())) || (needsQuery && !query);
+    bool needsQuery = o.cycle || o.toggle || o.waitMilliseconds || o.here;
+    e.refused = (o.json && !o.list) || (o.list && (needsQuery || !e.command.empty())) || (needsQuery && !query) ||
+                (o.thisWorkspace && !o.list && !query);
     if (!query && e.command.empty() && !o.list)
         e.usage = true;
     return e;
@@ -190,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const RunOptions& o = expected.options;
     Check(options.cycle == o.cycle && options.toggle == o.toggle && options.list == o.list && options.json == o.json &&
-          options.waitMilliseconds == o.waitMilliseconds);
+          options.waitMilliseconds == o.waitMilliseconds && options.here == o.here &&
+          options.thisWorkspace == o.thisWorkspace);
 
     StartProcess(commandLine);
     g_options = options;
