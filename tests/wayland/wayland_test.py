@@ -751,6 +751,25 @@ class WlrootsCases(Cases):
                 self.assert_front(self.run_frontly("--cycle", "Twin"), *twins[1])
                 self.assert_front(self.run_frontly("--cycle", "Twin"), *twins[2])
 
+    def test_workspaces_refused(self):
+        """The protocol cannot say where a window is, nor move it: --here and
+        --this-workspace end at once, with a match or without, and nothing is
+        activated or started."""
+        self.desktop([Window("Away", "org.frontly.away")])
+        message = (b"the wlroots window management protocol has no workspaces: sway, labwc, wayfire, phoc and the "
+                   b"other compositors that frontly reaches through it cannot say which workspace a window is on, "
+                   b"nor move one\n")
+        for args in (["--here", "-C", "org.frontly.away", ARGS.target], ["--this-workspace", "Away", ARGS.target],
+                     ["--here", "--cycle", "Nothing", ARGS.target], ["--this-workspace", "--list"],
+                     ["--here", "--this-workspace", "--wait=1", "Nothing", ARGS.target]):
+            with self.subTest(args=args):
+                result = self.run_frontly(*args)
+                option = b"--here" if "--here" in args else b"--this-workspace"
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (3, b"", b"frontly: " + option + b" cannot work on this desktop: " + message))
+                self.assert_keeper_front()
+        self.assertIsNone(self.record.wait(0.5), "the command started")
+
 
 class SwayCases(WlrootsCases, unittest.TestCase):
     """sway: tested against its tree (swaymsg -t get_tree)."""
