@@ -29,14 +29,13 @@ int g_orderCount;
 static int g_windowCapacity;  // windows g_windows has room for
 static const WaylandFamily* g_family;  // the family serving the compositor
 
-// The families in order of preference; a compositor offering several gets
-// the first.
-static const WaylandFamily* const FAMILIES[] = {&PLASMA_FAMILY, &WLROOTS_FAMILY};
-#define FAMILY_COUNT (sizeof FAMILIES / sizeof FAMILIES[0])
+// The families ConnectFamilies was given, in order of preference.
+static const WaylandFamily* const* g_families;
+static size_t g_familyCount;
 
 // The registry's name and version of each family's manager; name 0: not offered.
-static uint32_t g_managerNames[FAMILY_COUNT];
-static uint32_t g_managerVersions[FAMILY_COUNT];
+static uint32_t g_managerNames[MAX_WAYLAND_FAMILIES];
+static uint32_t g_managerVersions[MAX_WAYLAND_FAMILIES];
 
 static void registry_handle_global(void*, wl_registry* registry, uint32_t name, const char* interface,
                                    uint32_t version)
@@ -46,10 +45,10 @@ static void registry_handle_global(void*, wl_registry* registry, uint32_t name, 
         g_seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
         return;
     }
-    for (size_t i = 0; i < FAMILY_COUNT; ++i) {
-        if (FAMILIES[i]->SeeGlobal)
-            FAMILIES[i]->SeeGlobal(interface);
-        if (!strcmp(interface, FAMILIES[i]->manager->name) && !g_managerNames[i]) {
+    for (size_t i = 0; i < g_familyCount; ++i) {
+        if (g_families[i]->SeeGlobal)
+            g_families[i]->SeeGlobal(interface);
+        if (!strcmp(interface, g_families[i]->manager->name) && !g_managerNames[i]) {
             g_managerNames[i] = name;
             g_managerVersions[i] = version;
         }
@@ -280,8 +279,8 @@ uint32_t Reconnect(const wl_interface* manager, wl_registry** registry)
     if (!Connect())
         Fail("lost the connection to the Wayland compositor, and cannot connect again");
     *registry = g_registry;
-    for (size_t i = 0; i < FAMILY_COUNT; ++i) {
-        if (FAMILIES[i]->manager == manager)
+    for (size_t i = 0; i < g_familyCount; ++i) {
+        if (g_families[i]->manager == manager)
             return g_managerNames[i];
     }
     return 0;
@@ -305,13 +304,13 @@ static bool LoadLibwayland(void)
 
 static bool g_compositorReached;  // ConnectWayland reached a compositor
 
-const char* WaylandRefusal(void)
+const char* FamiliesRefusal(void)
 {
     static char message[256];
     if (!g_compositorReached)
         return NULL;
-    for (size_t i = 0; i < FAMILY_COUNT; ++i) {
-        const char* refusal = FAMILIES[i]->Refusal ? FAMILIES[i]->Refusal() : NULL;
+    for (size_t i = 0; i < g_familyCount; ++i) {
+        const char* refusal = g_families[i]->Refusal ? g_families[i]->Refusal() : NULL;
         if (refusal)
             return refusal;
     }
@@ -322,15 +321,17 @@ const char* WaylandRefusal(void)
     return message;
 }
 
-bool ConnectWayland(Desktop* desktop)
+bool ConnectFamilies(Desktop* desktop, const WaylandFamily* const* families, size_t count)
 {
+    g_families = families;
+    g_familyCount = count < MAX_WAYLAND_FAMILIES ? count : MAX_WAYLAND_FAMILIES;
     if (!LoadLibwayland() || !Connect())
         return false;
     g_compositorReached = true;
 
-    for (size_t i = 0; i < FAMILY_COUNT; ++i) {
-        if (g_managerNames[i] && FAMILIES[i]->Start(g_registry, g_managerNames[i], g_managerVersions[i], desktop)) {
-            g_family = FAMILIES[i];
+    for (size_t i = 0; i < g_familyCount; ++i) {
+        if (g_managerNames[i] && g_families[i]->Start(g_registry, g_managerNames[i], g_managerVersions[i], desktop)) {
+            g_family = g_families[i];
             desktop->EnumWindows = WaylandEnumWindows;
             desktop->GetClassNameA = WaylandGetClassNameA;
             desktop->GetWindowTextA = WaylandGetWindowTextA;

@@ -1,8 +1,8 @@
 // What the Wayland desktops share: the connection to the compositor, its
 // seat and round trips, the list of windows with what every family knows of
-// them, and the shape of a protocol family. wayland.cpp picks the first
-// family in its table whose manager the compositor offers; a new family is
-// one more file and one more row there.
+// them, and the shape of a protocol family. The connection starts the first
+// family of those desktop_wayland.cpp lists whose manager the compositor
+// offers; a new family is one more file and one more row there.
 #ifndef FRONTLY_WAYLAND_H
 #define FRONTLY_WAYLAND_H
 
@@ -97,6 +97,14 @@ struct WaylandFamily {
 
 extern const WaylandFamily WLROOTS_FAMILY;  // desktop_wlroots.cpp
 extern const WaylandFamily PLASMA_FAMILY;   // desktop_plasma.cpp
+
+#define MAX_WAYLAND_FAMILIES 4
+// Connects to the compositor and starts the first of the families (at most
+// MAX_WAYLAND_FAMILIES, in order of preference) that it offers and that can
+// serve it; false when there is no compositor or none can.
+bool ConnectFamilies(Desktop* desktop, const WaylandFamily* const* families, size_t count);
+// After ConnectFamilies failed: as WaylandRefusal (desktop.h).
+const char* FamiliesRefusal(void);
 
 // A window as the compositor last described it.
 struct WaylandWindow {

@@ -1,15 +1,5 @@
-// Windowed build: entry point, the usage text in a message box, and no
-// launch notice. It writes nothing to standard output or standard error.
+// Windowed build: the entry point.
 #include "frontly.h"
-
-void ShowUsage(void)
-{
-    MessageBoxA(NULL, USAGE_TEXT, "Frontly help", MB_OK);
-}
-
-void ShowLaunchNotice(const char*)
-{
-}
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {

@@ -4,11 +4,13 @@
 // reply is awaited; top-class reads the class of the window on top alone,
 // the least a class query needs when its match is there, and
 // top-class-activate then asks the window manager to activate that window
-// and waits until the server has read the request, as any activation must.
+// and waits until the server has read the request, as any activation must;
+// titles-activate does the same after reading every title.
 // For the breakdown of a run's cost, it also only connects (the setup and
 // authentication), or connects and makes twenty round trips.
 //
-//   floor_x11 connect | roundtrips | list | titles | classes | both | top-class | top-class-activate
+//   floor_x11 connect | roundtrips | list | titles | classes | both | top-class | top-class-activate |
+//             titles-activate
 #include <stdlib.h>
 #include <string.h>
 
@@ -35,9 +37,10 @@ int main(int argc, char** argv)
 {
     if (argc != 2)
         return 2;
-    bool titles = !strcmp(argv[1], "titles") || !strcmp(argv[1], "both");
-    bool activate = !strcmp(argv[1], "top-class-activate");
-    bool topClass = !strcmp(argv[1], "top-class") || activate;
+    bool titlesActivate = !strcmp(argv[1], "titles-activate");
+    bool titles = !strcmp(argv[1], "titles") || !strcmp(argv[1], "both") || titlesActivate;
+    bool activate = !strcmp(argv[1], "top-class-activate") || titlesActivate;
+    bool topClass = !strcmp(argv[1], "top-class") || !strcmp(argv[1], "top-class-activate");
     bool classes = !strcmp(argv[1], "classes") || !strcmp(argv[1], "both") || topClass;
 
     int screen;

@@ -20,11 +20,11 @@ function(frontly_fuzz name)
 endfunction()
 
 frontly_fuzz(scanner_fuzz Source/scanner.cpp)
-frontly_fuzz(run_fuzz ${FRONTLY_SOURCES} Source/windowed.cpp tests/substitute_desktop.cpp)
+frontly_fuzz(run_fuzz ${FRONTLY_SOURCES} Source/windowed.cpp Source/messages_windowed.cpp tests/substitute_desktop.cpp)
 target_link_options(run_fuzz PRIVATE -Wl,--wrap=malloc)
-frontly_fuzz(arguments_fuzz ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/windowed.cpp Source/failure_linux.cpp
+frontly_fuzz(arguments_fuzz ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/messages_windowed.cpp Source/failure_linux.cpp
   Source/arguments_linux.cpp tests/substitute_desktop.cpp)
 target_link_options(arguments_fuzz PRIVATE -Wl,--wrap=malloc)
-frontly_fuzz(modes_fuzz ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/windowed.cpp Source/failure_linux.cpp
+frontly_fuzz(modes_fuzz ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/messages_windowed.cpp Source/failure_linux.cpp
   tests/substitute_desktop.cpp)
 target_link_options(modes_fuzz PRIVATE -Wl,--wrap=malloc)

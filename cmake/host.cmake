@@ -33,25 +33,25 @@ endfunction()
 
 # The console build's code, with main renamed so the test framework's main
 # can call it.
-frontly_test(console_tests ${FRONTLY_SOURCES} Source/console.cpp
+frontly_test(console_tests ${FRONTLY_SOURCES} Source/console.cpp Source/messages_console.cpp
   tests/scanner_test.cpp tests/search_test.cpp tests/run_test.cpp)
 set_source_files_properties(Source/console.cpp PROPERTIES COMPILE_DEFINITIONS main=ConsoleMain)
 
 # The search's instruction count, measured by bench/run (not a test).
-add_executable(search_cost ${FRONTLY_SOURCES} Source/windowed.cpp bench/search_cost.cpp)
+add_executable(search_cost ${FRONTLY_SOURCES} Source/messages_windowed.cpp bench/search_cost.cpp)
 target_include_directories(search_cost PRIVATE Source tests)
 target_link_libraries(search_cost PRIVATE substitute_desktop)
 target_compile_options(search_cost PRIVATE -Os)
 
-frontly_test(windowed_tests ${FRONTLY_SOURCES} Source/windowed.cpp tests/windowed_test.cpp)
+frontly_test(windowed_tests ${FRONTLY_SOURCES} Source/windowed.cpp Source/messages_windowed.cpp tests/windowed_test.cpp)
 
 # The Linux program's argument handling, read back by the real run sequence
 # on the substitute desktop; and its launch, for real, without a desktop.
-frontly_test(arguments_linux_tests ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/windowed.cpp
+frontly_test(arguments_linux_tests ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/messages_windowed.cpp
   Source/failure_linux.cpp Source/arguments_linux.cpp tests/arguments_linux_test.cpp)
 
 # Cycling, toggling, listing and waiting, on the substitute desktop.
-frontly_test(modes_tests ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/windowed.cpp Source/failure_linux.cpp
+frontly_test(modes_tests ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/messages_windowed.cpp Source/failure_linux.cpp
   tests/modes_test.cpp tests/listing_test.cpp)
 add_executable(launch_target tests/linux/target.cpp)
 add_executable(shell_linux_tests Source/scanner.cpp Source/failure_linux.cpp Source/arguments_linux.cpp

@@ -22,7 +22,7 @@ set(FRONTLY_LINUX_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-t
   -fdata-sections)
 set(FRONTLY_LINUX_LINK -Wl,--as-needed -Wl,--gc-sections -Wl,-O1 -Wl,-z,pack-relative-relocs -s)
 
-add_executable(frontly ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/linux.cpp Source/failure_linux.cpp Source/arguments_linux.cpp
+add_executable(frontly ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/linux.cpp Source/messages_linux.cpp Source/failure_linux.cpp Source/arguments_linux.cpp
   Source/shell_linux.cpp Source/desktop_linux.cpp Source/desktop_x11.cpp ${FRONTLY_WAYLAND_SOURCES} ${FRONTLY_GNOME_SOURCES})
 target_include_directories(frontly PRIVATE Source ${XCB_INCLUDE_DIRS} ${FRONTLY_WAYLAND_INCLUDE_DIRS}
   ${FRONTLY_GNOME_INCLUDE_DIRS})

@@ -96,7 +96,7 @@ target_include_directories(frontly_wayland_code PUBLIC ${CMAKE_CURRENT_BINARY_DI
 
 # The program's sources name the generated headers, so that they are made
 # before the sources that include them are compiled.
-set(FRONTLY_WAYLAND_SOURCES Source/wayland.cpp Source/desktop_wlroots.cpp Source/desktop_plasma.cpp
+set(FRONTLY_WAYLAND_SOURCES Source/desktop_wayland.cpp Source/wayland.cpp Source/desktop_wlroots.cpp Source/desktop_plasma.cpp
   Source/plasma_protocol.cpp)
 foreach(file ${FRONTLY_WAYLAND_PROTOCOL_SOURCES})
   if(file MATCHES "\\.h$")

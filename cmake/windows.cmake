@@ -22,8 +22,8 @@ endfunction()
 # The resource compiler does not report the manifest as an input.
 set_source_files_properties(Source/frontly.rc PROPERTIES OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/Source/frontly.manifest)
 
-frontly_program(frontly_console Source/console.cpp "" "Release")
-frontly_program(frontly_windowed Source/windowed.cpp WIN32 "Release Windowed")
+frontly_program(frontly_console "Source/console.cpp;Source/messages_console.cpp" "" "Release")
+frontly_program(frontly_windowed "Source/windowed.cpp;Source/messages_windowed.cpp" WIN32 "Release Windowed")
 
 # Release package: both programs in folders named for their builds, with a
 # read-me and the licence in Windows line ends.

@@ -23,6 +23,9 @@ LINUX_BUILD = ROOT / "build" / "bench-linux"
 BENCH = LINUX_BUILD / "bench"
 FRONTLY = LINUX_BUILD / "frontly"
 STRIPPED = BENCH / "frontly-stripped"  # frontly as the package installs it
+# An earlier build of frontly, timed beside this one in the same rounds
+# where a part has cases for it: BENCH_BEFORE=path/to/frontly.
+BEFORE = os.environ.get("BENCH_BEFORE")
 # What the Linux parts run beyond what tools/install-deps installs.
 LINUX_PACKAGES = ("wmctrl", "xdotool", "xtrace", "gnuplot-nox", "libglib2.0-dev", "valgrind", "strace")
 TITLE = "Fb Bench "  # the windows are TITLE 0 .. TITLE N-1; the last is the one looked for
@@ -143,6 +146,14 @@ def frontly_cases(title, found_status=1):
 def option_cases():
     """--list, which reads every window's title, class and states."""
     return [Case("frontly --list", [FRONTLY, "--list"], 1)]
+
+
+def workspace_cases(title, found_status=1):
+    """The search for the last window with --here and with
+    --this-workspace, all windows on the current workspace: each makes the
+    same change of the desktop as the plain search."""
+    return [Case("frontly --here, last window", [FRONTLY, "--here", title], found_status),
+            Case("frontly --this-workspace, last window", [FRONTLY, "--this-workspace", title], found_status)]
 
 
 PAIR = ("Fb Pair a", "Fb Pair b")  # two windows more, mapped for the cycle cases

@@ -127,6 +127,15 @@ def option_goals(name, timings, list_floor):
                     "N = %s" % (name, counts))]
 
 
+def workspace_goals(name, timings):
+    """--here and --this-workspace at most 1.10 x the plain search, at every
+    N measured."""
+    counts = " and ".join("%d" % n for n in timings)
+    return [at_most(1.10, worst_ratio(timings, case, "frontly, last window"),
+                    "%s, `%s` at most 1.10 x `frontly, last window` at N = %s" % (name, case, counts))
+            for case in ("frontly --here, last window", "frontly --this-workspace, last window")]
+
+
 # --- a Wayland compositor ---------------------------------------------------------
 
 

@@ -11,8 +11,9 @@ import os
 import statistics
 import time
 
-from .measuring import BENCH, FRONTLY, LINUX_BUILD, LINUX_ROUNDS, TITLE, Case, frontly_cases, grouped_instructions, \
-    PAIR, add_cycle_timing, option_cases, run_once, start_cases, strace_counts, time_cases, waits, xtrace_counts
+from .measuring import BEFORE, BENCH, FRONTLY, LINUX_BUILD, LINUX_ROUNDS, TITLE, Case, frontly_cases, grouped_instructions, \
+    PAIR, add_cycle_timing, option_cases, run_once, start_cases, strace_counts, time_cases, waits, workspace_cases, \
+    xtrace_counts
 import processes  # the tests' own, on the path that measuring sets
 import x11_env
 
@@ -32,8 +33,10 @@ FLOORS = {"frontly, last window": FLOOR, "frontly, no match": FLOOR,
 # The last window is on top of the stacking order while these run: each
 # activating case brings it there.
 CLASS_ON_TOP, ONE_CLASS = "frontly -C (class)", "floor: list and one class"
-# The same floor that then activates the window, as frontly must.
+# The same floors that then activate the window, as frontly must.
 ONE_CLASS_ACTIVATED = "floor: list, one class and activation"
+FLOOR_ACTIVATED = "floor: list, titles and activation"
+ACTIVATED_COUNTS = (10, 100)  # where the last window is held to the activating floor
 # The windows looked for by where they were mapped: (where, title, class).
 ORDER = (("first", "Fb Order first", ("fborderfirst", "FbOrderFirst")),
          ("middle", "Fb Order middle", ("fbordermiddle", "FbOrderMiddle")),
@@ -50,7 +53,8 @@ def floor_cases():
             Case("floor: list and classes", [floor, "classes"]),
             Case("floor: list, classes and titles", [floor, "both"]),
             Case(ONE_CLASS, [floor, "top-class"]),
-            Case(ONE_CLASS_ACTIVATED, [floor, "top-class-activate"])]
+            Case(ONE_CLASS_ACTIVATED, [floor, "top-class-activate"]),
+            Case(FLOOR_ACTIVATED, [floor, "titles-activate"])]
 
 
 def cases(count, title):
@@ -58,12 +62,21 @@ def cases(count, title):
     return frontly_cases(title) + [
         Case("frontly -C (class)", [FRONTLY, "-C", TARGET_CLASS[1]], 1, activates=True),
         Case("frontly -C -T (class and title)", [FRONTLY, "-C", TARGET_CLASS[1], "-T", title], 1, activates=True),
-    ] + option_cases() + start_cases() + floor_cases() + [
+    ] + before_cases(title) + workspace_cases(title) + option_cases() + start_cases() + floor_cases() + [
         Case("wmctrl -a TITLE", ["wmctrl", "-a", title], activates=True),
         Case("wmctrl -x -a CLASS", ["wmctrl", "-x", "-a", TARGET_CLASS[1]], activates=True),
         Case("xdotool search --name ^TITLE windowactivate", ["xdotool", "search", "--name", "^" + title,
                                                                "windowactivate"], 0, xdotool_step, activates=True),
     ]
+
+
+def before_cases(title):
+    """With BENCH_BEFORE, the earlier build's runs of the cases held to a
+    floor, in the same rounds."""
+    if not BEFORE:
+        return []
+    return [Case("before: frontly, last window", [BEFORE, title], 1),
+            Case("before: frontly -C (class)", [BEFORE, "-C", TARGET_CLASS[1]], 1)]
 
 
 def panel_cases(title):
@@ -297,7 +310,9 @@ def section(result):
              "class of the window on top alone (`floor_x11 top-class`): the last window, which every activating "
              "case brings there; `floor: list, one class and activation` then asks openbox to activate it and "
              "waits for the server to read the request (a client that exits at once may have its last requests "
-             "dropped by a busy server), which every activation costs." % LINUX_ROUNDS, ""]
+             "dropped by a busy server), which every activation costs; `floor: list, titles and activation` "
+             "reads every title, then activates the last window the same way (`floor_x11 titles-activate`)."
+             % LINUX_ROUNDS, ""]
     lines += report.table(timings, FLOOR)
     lines += ["", report.noise_line(timings, [("frontly, last window", "frontly, last window (again)"),
                                               (FLOOR, FLOOR + " (again)")]), "", report.CYCLE_NOTE, ""]
@@ -428,9 +443,21 @@ def goals(result):
     lines.append(report.at_most(1.10, report.ratio(timings[COUNTS[-1]], CLASS_ON_TOP, ONE_CLASS),
                                 "X11, `%s` for the window on top at most 1.10 x `%s` at N = %d" % (
                                     CLASS_ON_TOP, ONE_CLASS, COUNTS[-1])))
-    lines.append("- X11, `%s` for the window on top against `%s`, which also sends the activation and waits for "
-                 "the server to read it, at N = %d: %.3f" % (CLASS_ON_TOP, ONE_CLASS_ACTIVATED, COUNTS[-1], report.ratio(
-                     timings[COUNTS[-1]], CLASS_ON_TOP, ONE_CLASS_ACTIVATED)))
+    lines.append(report.at_most(1.10, report.ratio(timings[COUNTS[-1]], CLASS_ON_TOP, ONE_CLASS_ACTIVATED),
+                                "X11, `%s` for the window on top at most 1.10 x `%s`, which also sends the activation "
+                                "and waits for the server to read it, at N = %d" % (
+                                    CLASS_ON_TOP, ONE_CLASS_ACTIVATED, COUNTS[-1])))
+    lines.append(report.at_most(1.10, report.worst_ratio(timings, "frontly, last window", FLOOR_ACTIVATED,
+                                                         ACTIVATED_COUNTS),
+                                "X11, `frontly, last window` at most 1.10 x `%s` at N = %s" % (
+                                    FLOOR_ACTIVATED, " and ".join("%d" % n for n in ACTIVATED_COUNTS))))
+    if BEFORE:
+        lines += ["- X11, the earlier build (BENCH_BEFORE) in the same rounds: %s" % "; ".join(
+            "`-C` on top / `%s` %.3f, last window / `%s` %.3f at N = %d" % (
+                ONE_CLASS_ACTIVATED, report.ratio(t, "before: frontly -C (class)", ONE_CLASS_ACTIVATED),
+                FLOOR_ACTIVATED, report.ratio(t, "before: frontly, last window", FLOOR_ACTIVATED), n)
+            for n, t in timings.items())]
+    lines += report.workspace_goals("X11", timings)
     for count, factor in ((100, 2), (1000, 3)):
         if count in timings:
             r = report.ratio(timings[count], "wmctrl -a TITLE", "frontly, last window")
