@@ -55,7 +55,7 @@ static BOOL CALLBACK MatchHereProc(HWND window, LPARAM context)
     DWORD length = g_bestLength;
     bool visible = g_bestVisible;
     MatchWindowProc(window, context);
-    if (g_bestWindow == window && best != window && !MayMatch(window)) {
+    if (g_bestWindow == window && !MayMatch(window)) {
         g_bestWindow = best;
         g_bestLength = length;
         g_bestVisible = visible;
