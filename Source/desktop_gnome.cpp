@@ -1,8 +1,10 @@
 // The GNOME Shell desktop. GNOME lets no client list or activate another
 // client's windows, so frontly's own Shell extension does it and answers
 // on the session bus, under the Shell's name: one call lists the windows
-// the user could switch to, topmost first, others activate or minimise a
-// window by its id, tell the focus, and wait for the windows to change.
+// the user could switch to, topmost first, with the focus and the active
+// workspace; others activate or minimise a window by its id, and wait for
+// the windows to change. An extension older than this frontly lists the
+// windows alone, and tells the focus in a call of its own.
 // The D-Bus client is libdbus-1, loaded only here: linked into frontly, it
 // and the libraries it pulls in would cost every X11 and Wayland run about
 // a millisecond of start-up.
@@ -25,6 +27,7 @@
 #define WINDOWS_PATH "/invalid/frontly/Windows1"
 #define WINDOWS_INTERFACE "invalid.frontly.Windows1"
 #define WINDOWS_SIGNATURE "a(tssbbiu)"
+#define SNAPSHOT_SIGNATURE WINDOWS_SIGNATURE "tii"
 #define NO_SUCH_WINDOW WINDOWS_INTERFACE ".Error.NoSuchWindow"
 
 // The Shell answers between frames; one that has not answered in this time
@@ -80,7 +83,8 @@ struct ShellWindow {
     const char* wmClass;
     dbus_bool_t minimised;
     dbus_bool_t maximised;
-    bool listed;  // in the latest list
+    dbus_int32_t workspace;  // from 0; -1 on every workspace
+    bool listed;             // in the latest list
 };
 
 static DBusConnection* g_connection;
@@ -92,6 +96,15 @@ static size_t g_windowCapacity;
 static HWND* g_listed;  // the latest list, topmost first
 static size_t g_listedCount;
 static DBusMessage* g_listReply;
+// What a snapshot tells beside the windows; g_snapshots is false for an
+// extension that has only List.
+static bool g_snapshots = true;
+static dbus_uint64_t g_focusId;
+static dbus_int32_t g_workspace;
+static dbus_int32_t g_workspaceCount;
+// The window that --here will bring to the active workspace as it
+// activates it, in one call.
+static HWND g_moveHere;
 // The Shell's count of window changes, as of the latest list; valid once a
 // wait has asked for it.
 static dbus_uint64_t g_changes;
@@ -193,6 +206,14 @@ static DBusMessage* CallWindows(const char* method, const dbus_uint64_t* id, DBu
 static bool IsError(const DBusError* error, const char* name)
 {
     return error->name && !strcmp(error->name, name);
+}
+
+// What a Shell answers for a method or object that the extension it runs
+// does not have.
+static bool IsUnknown(const DBusError* error)
+{
+    return IsError(error, DBUS_ERROR_UNKNOWN_METHOD) || IsError(error, DBUS_ERROR_UNKNOWN_OBJECT) ||
+           IsError(error, DBUS_ERROR_UNKNOWN_INTERFACE);
 }
 
 static bool IsNoShell(const DBusError* error)
@@ -316,8 +337,7 @@ static const char* ShellVersion(void)
 {
     if (IsError(error, DBUS_ERROR_NO_REPLY) || IsError(error, DBUS_ERROR_TIMEOUT))
         Fail("GNOME Shell did not answer: %s", error->message);
-    if (!IsError(error, DBUS_ERROR_UNKNOWN_METHOD) && !IsError(error, DBUS_ERROR_UNKNOWN_OBJECT) &&
-        !IsError(error, DBUS_ERROR_UNKNOWN_INTERFACE) && !IsNoShell(error))
+    if (!IsUnknown(error) && !IsNoShell(error))
         Fail("GNOME Shell's %s failed: %s", method, error->message);
     if (!strcmp(method, "List"))
         FailWithoutExtension(error);
@@ -356,11 +376,11 @@ static ShellWindow* FindStored(const HWND* byId, size_t count, dbus_uint64_t id)
     return NULL;
 }
 
-// Takes the windows of the list, in its order: a window listed before keeps
-// its HWND, a new one takes the next.
+// Takes the windows of a snapshot, or of List's reply, in its order: a
+// window listed before keeps its HWND, a new one takes the next.
 static void ReadWindows(DBusMessage* reply)
 {
-    if (!g_dbus.message_has_signature(reply, WINDOWS_SIGNATURE))
+    if (!g_dbus.message_has_signature(reply, g_snapshots ? SNAPSHOT_SIGNATURE : WINDOWS_SIGNATURE))
         Fail("the Frontly GNOME Shell extension answered with a list that this frontly cannot read");
     DBusMessageIter arguments, list, fields;
     g_dbus.message_iter_init(reply, &arguments);
@@ -393,8 +413,8 @@ static void ReadWindows(DBusMessage* reply)
     g_dbus.message_iter_recurse(&arguments, &list);
     for (size_t place = 0; place < count; ++place) {
         // The signature was checked, so each entry has these fields in this
-        // order; the workspace and the stacking place that follow are for
-        // other readers, since the list comes topmost first.
+        // order; the stacking place that follows is for other readers, since
+        // the list comes topmost first.
         dbus_uint64_t id;
         g_dbus.message_iter_recurse(&list, &fields);
         g_dbus.message_iter_get_basic(&fields, &id);
@@ -413,7 +433,17 @@ static void ReadWindows(DBusMessage* reply)
         g_dbus.message_iter_get_basic(&fields, &window->minimised);
         g_dbus.message_iter_next(&fields);
         g_dbus.message_iter_get_basic(&fields, &window->maximised);
+        g_dbus.message_iter_next(&fields);
+        g_dbus.message_iter_get_basic(&fields, &window->workspace);
         g_dbus.message_iter_next(&list);
+    }
+    if (g_snapshots) {
+        g_dbus.message_iter_next(&arguments);
+        g_dbus.message_iter_get_basic(&arguments, &g_focusId);
+        g_dbus.message_iter_next(&arguments);
+        g_dbus.message_iter_get_basic(&arguments, &g_workspace);
+        g_dbus.message_iter_next(&arguments);
+        g_dbus.message_iter_get_basic(&arguments, &g_workspaceCount);
     }
     free(byId);
     free(g_listed);
@@ -427,11 +457,12 @@ static void ReadWindows(DBusMessage* reply)
 // Lists the windows again, after the first list.
 static void ListAgain(void)
 {
+    const char* method = g_snapshots ? "Snapshot" : "List";
     DBusError error;
     g_dbus.error_init(&error);
-    DBusMessage* reply = CallWindows("List", NULL, &error);
+    DBusMessage* reply = CallWindows(method, NULL, &error);
     if (!reply)
-        FailCall("List", &error);
+        FailCall(method, &error);
     ReadWindows(reply);
 }
 
@@ -532,24 +563,56 @@ static BOOL GnomeShowWindow(HWND window, int show)
 
 static BOOL GnomeSetForegroundWindow(HWND window)
 {
-    return ActOnWindow("Activate", window);
+    return ActOnWindow(window == g_moveHere ? "ActivateHere" : "Activate", window);
 }
 
-// The listed window with the focus; null when the focus is on none of them.
+// The listed window with the focus, as the latest snapshot tells it, or
+// an older extension's ActiveWindow; null when the focus is on none of them.
 static HWND GnomeGetForegroundWindow(void)
 {
-    DBusError error;
-    g_dbus.error_init(&error);
-    DBusMessage* reply = CallWindows("ActiveWindow", NULL, &error);
-    dbus_uint64_t id = 0;
-    if (!reply || !g_dbus.message_get_args(reply, &error, DBUS_TYPE_UINT64, &id, DBUS_TYPE_INVALID))
-        FailCall("ActiveWindow", &error);
-    g_dbus.message_unref(reply);
+    dbus_uint64_t id = g_focusId;
+    if (!g_snapshots) {
+        DBusError error;
+        g_dbus.error_init(&error);
+        DBusMessage* reply = CallWindows("ActiveWindow", NULL, &error);
+        if (!reply || !g_dbus.message_get_args(reply, &error, DBUS_TYPE_UINT64, &id, DBUS_TYPE_INVALID))
+            FailCall("ActiveWindow", &error);
+        g_dbus.message_unref(reply);
+    }
     for (size_t i = 0; id && i < g_listedCount; ++i) {
         if (g_windows[(intptr_t)g_listed[i] - 1].id == id)
             return g_listed[i];
     }
     return NULL;
+}
+
+// The workspace from the latest snapshot: the Shell's index from 0, -1 for
+// a window on every workspace; one the Shell does not have reads as none,
+// and elsewhere.
+static DWORD GnomeGetWindowWorkspace(HWND window, int* here)
+{
+    const ShellWindow* found = FindWindow(window);
+    if (!found || found->workspace == -1) {
+        *here = found ? HERE_YES : HERE_UNKNOWN;
+        return 0;
+    }
+    if (found->workspace < 0 || found->workspace >= g_workspaceCount) {
+        *here = HERE_NO;
+        return 0;
+    }
+    *here = found->workspace == g_workspace ? HERE_YES : HERE_NO;
+    return (DWORD)found->workspace + 1;
+}
+
+// The move is made by the activation that follows, in the same call, and
+// on the workspace active then: the extension moves the window only when it
+// is on another one, and never one on every workspace.
+static BOOL GnomeMoveToCurrentWorkspace(HWND window)
+{
+    if (!FindWindow(window))
+        return FALSE;
+    g_moveHere = window;
+    return TRUE;
 }
 
 // The extension counts the changes to the windows and answers a wait once
@@ -598,7 +661,13 @@ bool ConnectGnome(Desktop* desktop)
         return false;
     }
 
-    DBusMessage* reply = CallWindows("List", NULL, &error);
+    DBusMessage* reply = CallWindows("Snapshot", NULL, &error);
+    if (!reply && IsUnknown(&error)) {
+        // An extension older than this frontly, or none: List tells which.
+        g_snapshots = false;
+        g_dbus.error_free(&error);
+        reply = CallWindows("List", NULL, &error);
+    }
     if (!reply) {
         // Any error but these comes from a Shell that owns its name.
         if (IsNoShell(&error)) {
@@ -622,6 +691,13 @@ bool ConnectGnome(Desktop* desktop)
     desktop->SetForegroundWindow = GnomeSetForegroundWindow;
     desktop->GetForegroundWindow = GnomeGetForegroundWindow;
     desktop->WaitForWindowChange = GnomeWaitForWindowChange;
+    if (g_snapshots) {
+        desktop->GetWindowWorkspace = GnomeGetWindowWorkspace;
+        desktop->MoveToCurrentWorkspace = GnomeMoveToCurrentWorkspace;
+    } else {
+        desktop->noWorkspaces = "the Frontly GNOME Shell extension that GNOME Shell runs is older than this frontly "
+                                "(it has no Snapshot); log out and in again to load the one installed with it";
+    }
     desktop->stacked = true;
     return true;
 }

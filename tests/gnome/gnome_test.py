@@ -111,7 +111,8 @@ class Extension(unittest.TestCase):
         self.assertEqual((result["bus"], result["path"]), ("session bus", gnome.WINDOWS[0]))
         self.assertIn(f'<interface name="{gnome.WINDOWS[1]}">', result["xml"])
         self.assertEqual(result["methods"],
-                         ["List", "ActivateAsync", "MinimizeAsync", "ActiveWindow", "WaitForChangeAsync"])
+                         ["List", "Snapshot", "ActivateAsync", "ActivateHereAsync", "MinimizeAsync", "ActiveWindow",
+                          "WaitForChangeAsync"])
         self.assertIsNone(result["pathAfterDisable"])
         self.assertEqual((result["watched"], result["watchedAfterDisable"]), (["window-created"], 0))
 
@@ -421,6 +422,14 @@ class States(ShellCase):
                 self.assertEqual(state["windows"][0]["id"], mail)
 
 
+def where_the_shell_shows(state, window):
+    """The list's workspace (from 1; None on every workspace) and here of a
+    window of the Shell's state."""
+    if window["onAllWorkspaces"]:
+        return {"workspace": None, "here": True}
+    return {"workspace": window["workspace"] + 1, "here": window["workspace"] == state["workspace"]}
+
+
 def unescape(text):
     """A field of a --list line as the text it stands for."""
     return re.sub(r"\\(t|n|\\|x[0-9A-F]{2})",
@@ -460,6 +469,26 @@ class Modes(ShellCase):
                 self.assertEqual(visited[3], visited[0])
                 self.assertFalse(any(w["minimized"] for w in self.shell.state()["windows"]))
 
+    def test_cycle_and_toggle_ask_for_the_focus_with_the_list(self):
+        # The snapshot that lists the windows tells the focus too: a press
+        # is the list and the one call that changes the desktop.
+        other, first, second = self.map(("Other", "org.example.Other"), *self.CYCLE[:2])
+        cases = [(["--cycle", "-C", "org.example.Cycle"], "Activate", first, first),
+                 (["--toggle", "Cycle 1"], "Minimize", second, second),
+                 (["--toggle", "Cycle 1"], "Activate", first, first)]
+        for args, method, focus, top in cases:
+            with self.subTest(args=args, method=method):
+                proxy = BusProxy(self.folder, self.shell.session_address)
+                try:
+                    status, out, err = self.frontly(*args, DBUS_SESSION_BUS_ADDRESS=proxy.address)
+                finally:
+                    proxy.close()
+                self.assertEqual((status, out, err), (1, "", ""))
+                self.assertEqual(proxy.calls, ["Hello", "Snapshot", method])
+                state = self.assert_focus(focus)
+                self.assertEqual(self.window(state, first)["minimized"], method == "Minimize")
+                self.assertEqual([w["id"] for w in state["windows"] if not w["minimized"]][0], top)
+
     def test_cycle_with_one_match_leaves_it(self):
         other, mail = self.map(("Other", "org.example.Other"), ("Mail", "org.example.Mail"))
         before = self.shell.state()
@@ -492,8 +521,8 @@ class Modes(ShellCase):
         shown = [w for w in state["windows"] if not query_class or w["wmClass"] == query_class]
         chosen = shown[0]["id"] if query_class else None
         return [{"chosen": w["id"] == chosen, "active": w["id"] == state["focus"], "minimised": w["minimized"],
-                 "maximised": w["maximized"], "hidden": False, "classes": [w["wmClass"]] if w["wmClass"] else [],
-                 "title": w["title"] or ""} for w in shown]
+                 "maximised": w["maximized"], "hidden": False, **where_the_shell_shows(state, w),
+                 "classes": [w["wmClass"]] if w["wmClass"] else [], "title": w["title"] or ""} for w in shown]
 
     def test_list_reads_back_as_what_the_shell_shows(self):
         hostile = ["Tab\there", "Line\nbreak", 'Back\\slash "quoted"', "\x01\x02\x1b[31mred\x7f", "",
@@ -533,7 +562,7 @@ class Modes(ShellCase):
     def states(window):
         """The states field of a --list line for a window as JSON gives it."""
         marks = (("a", "active"), ("m", "minimised"), ("M", "maximised"), ("h", "hidden"))
-        return "".join(mark for mark, key in marks if window[key]) or "-"
+        return "".join(mark for mark, key in marks if window[key]) + ("o" if window["here"] is False else "") or "-"
 
     def test_wait_for_a_window_that_maps_late(self):
         # In the overview the Shell gives a new window no focus: only
@@ -664,31 +693,42 @@ class Messages(unittest.TestCase):
 
     @staticmethod
     def older(folder):
-        """The extension as it was before it minimised, told the focus and
-        waited: its interface has List and Activate alone."""
+        """The extension as it was before it took snapshots, minimised, told
+        the focus and waited: its interface has List and Activate alone."""
         script = folder / "windows.js"
-        text, count = re.subn(r'\n *<!--(?:(?!-->).)*-->\n *<method name="(Minimize|ActiveWindow|WaitForChange)">.*?'
-                              r'</method>', "", script.read_text(), flags=re.S)
-        assert count == 3, "the interface has changed"
+        text, count = re.subn(r'\n *<!--(?:(?!-->).)*-->\n *<method name="(Snapshot|ActivateHere|Minimize|ActiveWindow|'
+                              r'WaitForChange)">.*?</method>', "", script.read_text(), flags=re.S)
+        assert count == 5, "the interface has changed"
         script.write_text(text)
 
     def test_an_older_extension(self):
-        # A run that needs nothing new works; one that does says what to do.
+        # A run that needs nothing new works; one that does says what to do,
+        # and changes nothing. The Shell starts in the overview, which hands
+        # the focus to a window mapped in it as it closes, after frontly's
+        # activation: the windows are mapped outside it, as the other suites
+        # map them, so that the focus the case checks is the one it settles on.
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         shell = gnome.Shell(self.extension(self.older), Path(folder.name) / "shell.log")
         self.addCleanup(shell.stop)
         shell.start()
         gnome.wait_until(shell.extension_answers, "the Frontly extension to answer")
+        shell.reset()
         client = gnome.Client(shell, ARGS.client)
         self.addCleanup(client.stop)
         mail, other = client.map("Mail", "org.example.Mail"), client.map("Other", "org.example.Other")
         self.assertEqual(run_frontly(["Mail"], shell.env()), (1, "", ""))
-        gnome.wait_until(lambda: shell.state()["focus"] == mail, "the focus")
-        self.assertEqual(run_frontly(["--toggle", "Mail"], shell.env()), (3, "", (
-            "frontly: the Frontly GNOME Shell extension that GNOME Shell runs is older than this frontly (it has no "
-            "ActiveWindow); log out and in again to load the one installed with it\n")))
-        self.assertEqual(shell.state()["focus"], mail)
+        gnome.wait_until(lambda: (lambda s: s["focus"] == mail and not s["overview"])(shell.state()), "the focus")
+        before = shell.state()
+        older = ("frontly: {}the Frontly GNOME Shell extension that GNOME Shell runs is older than this frontly (it "
+                 "has no {}); log out and in again to load the one installed with it\n")
+        for args, message in ((["--toggle", "Mail"], older.format("", "ActiveWindow")),
+                              (["--here", "Other"], older.format("--here cannot work on this desktop: ", "Snapshot")),
+                              (["--this-workspace", "Other"],
+                               older.format("--this-workspace cannot work on this desktop: ", "Snapshot"))):
+            with self.subTest(args=args):
+                self.assertEqual(run_frontly(args, shell.env()), (3, "", message))
+                self.assertEqual(shell.state(), before)
 
     def test_the_extension_as_the_shell_tells_it(self):
         # The state the Shell gives each (its ExtensionState), then what
