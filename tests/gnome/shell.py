@@ -42,7 +42,7 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 # What the user sees: the focus, the overview, the active workspace and
-# every window, topmost first. GNOME 49 replaced get_maximized() with
+# every window, topmost first, with its workspace and display. GNOME 49 replaced get_maximized() with
 # is_maximized().
 STATE_SCRIPT = """(() => {
   const focus = global.display.focus_window;
@@ -55,7 +55,7 @@ STATE_SCRIPT = """(() => {
       id: w.get_id(), title: w.get_title(), wmClass: w.get_wm_class(), minimized: w.minimized,
       maximized: w.is_maximized ? w.is_maximized() : w.get_maximized() === imports.gi.Meta.MaximizeFlags.BOTH,
       workspace: w.get_workspace() ? w.get_workspace().index() : -1,
-      onAllWorkspaces: w.is_on_all_workspaces(),
+      onAllWorkspaces: w.is_on_all_workspaces(), display: w.get_monitor(),
     })),
   };
 })()"""
@@ -128,12 +128,14 @@ class Shell:
     """One GNOME Shell session; start() and stop() it. extension is the
     folder of the extension to install for the user, or None; enabled says
     whether it is enabled at the start; settings are more (schema, key,
-    value) set before the start."""
+    value) set before the start; displays is the number of virtual
+    monitors, the first of them the primary one."""
 
-    def __init__(self, extension, log_path, enabled=True, settings=()):
+    def __init__(self, extension, log_path, enabled=True, settings=(), displays=1):
         self.extension = extension and Path(extension)
         self.enabled = enabled
         self.settings = settings
+        self.displays = displays
         self.root = Path(tempfile.mkdtemp(prefix="frontly-gnome-"))
         self.log = open(log_path, "w")
         self.runtime = self.root / "run"
@@ -177,8 +179,8 @@ class Shell:
         notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         notify.bind(str(notify_path))
         # NOTIFY_SOCKET for the Shell alone: dbus-daemon would send READY=1 too.
-        shell = processes.start(["gnome-shell", "--headless", "--wayland", "--no-x11",
-                                 "--virtual-monitor", "1280x1024", "--unsafe-mode"],
+        monitors = [argument for _ in range(self.displays) for argument in ("--virtual-monitor", "1280x1024")]
+        shell = processes.start(["gnome-shell", "--headless", "--wayland", "--no-x11", *monitors, "--unsafe-mode"],
                                 log=self.log, env=dict(self.base_env, NOTIFY_SOCKET=str(notify_path)))
         self.processes.append(shell)
         notify.settimeout(30)
