@@ -68,9 +68,9 @@ function exportWindows(Gio, GLib, Meta, Main) {
     let answerSourceId = 0;
     const windowHandlers = new Map();  // each window's signal handlers
 
-    // The signal handlers connected and the sources added, counted as they
-    // come and go rather than read off the ids kept, so that one lost
-    // without being released shows.
+    // The signal handlers connected (a waiting caller's watch among them)
+    // and the sources added, counted as they come and go rather than read
+    // off the ids kept, so that one lost without being released shows.
     const held = {signals: 0, sources: 0};
 
     function connect(object, signal, handler) {
@@ -208,12 +208,36 @@ function exportWindows(Gio, GLib, Meta, Main) {
         Main.activateWindow(window);
     }
 
-    function answerWaiters() {
-        for (const waiter of waiters) {
+    // A wait, until it ends, holds its timeout and a watch of its caller:
+    // one that has gone, as a frontly stopped in its wait, is waited for no
+    // more.
+    function startWait(invocation, timeout) {
+        const waiter = {invocation};
+        waiter.timeoutId = later(timeout, () => {
+            waiter.timeoutId = 0;
+            endWait(waiter);
+            invocation.return_value(new GLib.Variant('(t)', [changes]));
+        });
+        held.signals++;
+        waiter.watchId = Gio.bus_watch_name_on_connection(invocation.get_connection(), invocation.get_sender(),
+            Gio.BusNameWatcherFlags.NONE, null, () => endWait(waiter));
+        waiters.add(waiter);
+    }
+
+    function endWait(waiter) {
+        if (!waiters.delete(waiter))
+            return;
+        if (waiter.timeoutId)
             cancel(waiter.timeoutId);
+        held.signals--;
+        Gio.bus_unwatch_name(waiter.watchId);
+    }
+
+    function answerWaiters() {
+        for (const waiter of [...waiters]) {
+            endWait(waiter);
             waiter.invocation.return_value(new GLib.Variant('(t)', [changes]));
         }
-        waiters.clear();
     }
 
     // Counts a change; those of one main loop turn (a window created with
@@ -304,12 +328,7 @@ function exportWindows(Gio, GLib, Meta, Main) {
                 invocation.return_value(new GLib.Variant('(t)', [changes]));
                 return;
             }
-            const waiter = {invocation};
-            waiter.timeoutId = later(timeout, () => {
-                waiters.delete(waiter);
-                invocation.return_value(new GLib.Variant('(t)', [changes]));
-            });
-            waiters.add(waiter);
+            startWait(invocation, timeout);
         },
     };
 

@@ -825,6 +825,55 @@ class Faults(ShellCase):
                     self.assertEqual([(w["id"], w["minimized"]) for w in state["windows"]],
                                      [(other, False), (inbox, False)])
 
+    def test_the_extension_releases_what_it_held(self):
+        # At rest the extension holds one handler for new windows and five
+        # for each window, and no wait or source; each run gives back what
+        # it took, a frontly stopped in its wait too.
+        def at_rest(windows):
+            return {"signals": 1 + 5 * windows, "waits": 0, "sources": 0}
+
+        def settles(expected, what):
+            gnome.wait_until(lambda: self.shell.extension_counts() == expected, what)
+
+        def waiting(windows):
+            return {"signals": 1 + 5 * windows + 1, "waits": 1, "sources": 1}
+
+        # With no window there, nothing but the watch of the caller can end
+        # the wait: mutter sets a new window's class again a few seconds on,
+        # which would answer it.
+        self.assertEqual(self.shell.extension_counts(), at_rest(0))
+        stopped = processes.start([ARGS.frontly, "--wait=60", "-T", "Late", ARGS.target],
+                                  env=self.shell.env(FRONTLY_TARGET_LOG=str(self.record.path)))
+        settles(waiting(0), "frontly to wait")
+        processes.stop(stopped)
+        settles(at_rest(0), "the stopped frontly's wait to end")
+
+        mail, other = self.map(("Mail", "org.example.Mail"), ("Other", "org.example.Other"))
+        self.assertEqual(self.shell.extension_counts(), at_rest(2))
+        answered = processes.start([ARGS.frontly, "--wait=60", "-T", "Late", ARGS.target],
+                                   env=self.shell.env(FRONTLY_TARGET_LOG=str(self.record.path)))
+        try:
+            settles(waiting(2), "frontly to wait")
+            (late,) = self.map(("Late", "org.example.Late"))
+            self.assertEqual(answered.wait(30), 2)
+        finally:
+            processes.stop(answered)
+        self.assertEqual(self.shell.extension_counts(), at_rest(3))
+
+        self.shell.eval("Main.overview.show()")
+        gnome.wait_until(lambda: self.shell.state()["overview"], "the overview to open")
+        self.assertEqual(self.frontly("Mail")[0], 1)
+        self.assert_focus(mail)
+        settles(at_rest(3), "the activation from the overview to let go")
+
+        self.client.close(late)
+        self.assertEqual(self.shell.extension_counts(), at_rest(2))
+        self.shell.set_extension_enabled(False)
+        self.addCleanup(self.shell.set_extension_enabled, True)
+        self.assertEqual(self.shell.extension_counts(), {"signals": 0, "waits": 0, "sources": 0})
+        self.shell.set_extension_enabled(True)
+        self.assertEqual(self.shell.extension_counts(), at_rest(2))
+
     def test_missing_extension(self):
         mail, other = self.map(("Mail", "org.example.Mail"), ("Other", "org.example.Other"))
         self.shell.set_extension_enabled(False)

@@ -258,6 +258,29 @@ class Shell:
         except DBusError:
             return False
 
+    def extension_counts(self):
+        """What the enabled extension holds, as {"signals", "waits",
+        "sources"}; None when the Shell has no such extension.
+
+        The contract, for a soak or any test: the extension's enabled object
+        (Main.extensionManager.lookup(UUID).stateObj, the same in both
+        formats) has debugCounts(), read here through Eval. signals counts
+        the signal handlers it has connected and not yet disconnected: one
+        on the display for new windows, five on each window it watches
+        (every window of list_all_windows), one on the overview and one on
+        the display for a moment after an activation from the overview,
+        and one bus watch of each waiting caller. waits counts the
+        WaitForChange calls not yet answered. sources counts the GLib
+        sources it has added that have neither run nor been removed: a
+        wait's timeout, the idle that answers the waits after a change,
+        and the idle and 500 ms guard after an activation from the
+        overview. Each is counted as it is connected or added and as it is
+        released, not read off the ids kept, so one lost unreleased shows.
+        At rest, with no frontly running: {"signals": 1 + 5 * windows,
+        "waits": 0, "sources": 0}; after disable, all three are 0."""
+        return self.eval(f"(() => {{ const e = Main.extensionManager.lookup('{UUID}');"
+                         " return e && e.stateObj ? e.stateObj.debugCounts() : null; })()")
+
     # --- what the user sees, and does ---
 
     def state(self):
