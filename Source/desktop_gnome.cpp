@@ -5,23 +5,16 @@
 // workspace; others activate or minimise a window by its id, and wait for
 // the windows to change. An extension older than this frontly lists the
 // windows alone, and tells the focus in a call of its own.
-// The D-Bus client is libdbus-1, loaded only here: linked into frontly, it
-// and the libraries it pulls in would cost every X11 and Wayland run about
-// a millisecond of start-up.
-#include <dbus/dbus.h>
 #include <dlfcn.h>
 #include <limits.h>
-#include <stdarg.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "desktop.h"
 #include "failure.h"
+#include "gnome_bus.h"
 
-#define SHELL_BUS_NAME "org.gnome.Shell"
 #define SHELL_PATH "/org/gnome/Shell"
 #define EXTENSIONS_INTERFACE "org.gnome.Shell.Extensions"
 #define WINDOWS_PATH "/invalid/frontly/Windows1"
@@ -29,11 +22,6 @@
 #define WINDOWS_SIGNATURE "a(tssbbiu)"
 #define SNAPSHOT_SIGNATURE WINDOWS_SIGNATURE "tii"
 #define NO_SUCH_WINDOW WINDOWS_INTERFACE ".Error.NoSuchWindow"
-
-// The Shell answers between frames; one that has not answered in this time
-// is hung, and an error beats a key that seems to do nothing for the 25 s
-// of libdbus's default.
-#define SHELL_TIMEOUT_MS 5000
 
 // GNOME Shell's states of an extension (ExtensionState in its
 // extensionUtils.js); GNOME 45 renamed ENABLED and DISABLED to ACTIVE and
@@ -45,35 +33,6 @@ enum {
     EXTENSION_OUT_OF_DATE = 4,
     EXTENSION_INITIALIZED = 6,  // loaded, never enabled
 };
-
-// The libdbus-1 functions called, found by LoadLibdbus: g_dbus.bus_register
-// is dbus_bus_register.
-#define LIBDBUS_FUNCTIONS(F)                                                                   \
-    F(address_escape_value)                                                                    \
-    F(bus_register)                                                                            \
-    F(connection_open_private)                                                                 \
-    F(connection_send_with_reply_and_block)                                                    \
-    F(error_free)                                                                              \
-    F(error_init)                                                                              \
-    F(free)                                                                                    \
-    F(message_append_args_valist)                                                              \
-    F(message_get_args)                                                                        \
-    F(message_has_signature)                                                                   \
-    F(message_iter_get_arg_type)                                                               \
-    F(message_iter_get_basic)                                                                  \
-    F(message_iter_get_element_count)                                                          \
-    F(message_iter_init)                                                                       \
-    F(message_iter_next)                                                                       \
-    F(message_iter_recurse)                                                                    \
-    F(message_new_method_call)                                                                 \
-    F(message_set_auto_start)                                                                  \
-    F(message_unref)
-
-static struct {
-#define DECLARE_FUNCTION(name) decltype(&dbus_##name) name;
-    LIBDBUS_FUNCTIONS(DECLARE_FUNCTION)
-#undef DECLARE_FUNCTION
-} g_dbus;
 
 // One window that a list has shown. The texts point into the latest list's
 // reply; those of a window no longer listed are not read.
@@ -87,7 +46,6 @@ struct ShellWindow {
     bool listed;             // in the latest list
 };
 
-static DBusConnection* g_connection;
 // Every window listed in the run, in the order first seen: HWND n is
 // g_windows[n - 1], so a window keeps its HWND across lists.
 static ShellWindow* g_windows;
@@ -110,22 +68,6 @@ static HWND g_moveHere;
 static dbus_uint64_t g_changes;
 static bool g_changesKnown;
 
-// Finds libdbus-1 and the functions of it that are called; false when
-// either is missing.
-static bool LoadLibdbus(void)
-{
-    void* library = dlopen("libdbus-1.so.3", RTLD_LAZY | RTLD_LOCAL);
-    if (!library)
-        return false;
-#define LOAD_FUNCTION(name)                                                                     \
-    g_dbus.name = reinterpret_cast<decltype(g_dbus.name)>(dlsym(library, "dbus_" #name));       \
-    if (!g_dbus.name)                                                                           \
-        return false;
-    LIBDBUS_FUNCTIONS(LOAD_FUNCTION)
-#undef LOAD_FUNCTION
-    return true;
-}
-
 // XDG_CURRENT_DESKTOP is a list such as "ubuntu:GNOME"; GNOME is one entry.
 bool IsGnomeOnWayland(void)
 {
@@ -143,82 +85,12 @@ bool IsGnomeOnWayland(void)
     }
 }
 
-// Connects to the session bus as libdbus would, but never by autolaunch,
-// which would start a bus of its own: DBUS_SESSION_BUS_ADDRESS, else the
-// user bus at $XDG_RUNTIME_DIR/bus. Returns null when there is none.
-static DBusConnection* ConnectSessionBus(DBusError* error)
-{
-    // An address escapes each byte of the path in at most three.
-    char userBus[sizeof "unix:path=" + 3 * PATH_MAX];
-    const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address) {
-        const char* runtime = getenv("XDG_RUNTIME_DIR");
-        char path[PATH_MAX];
-        struct stat info;
-        if (!runtime || !*runtime || (size_t)snprintf(path, sizeof path, "%s/bus", runtime) >= sizeof path ||
-            stat(path, &info) != 0 || !S_ISSOCK(info.st_mode))
-            return NULL;
-        char* escaped = g_dbus.address_escape_value(path);
-        if (!escaped)
-            return NULL;
-        snprintf(userBus, sizeof userBus, "unix:path=%s", escaped);
-        g_dbus.free(escaped);
-        address = userBus;
-    }
-    DBusConnection* connection = g_dbus.connection_open_private(address, error);
-    if (connection && !g_dbus.bus_register(connection, error))
-        return NULL;
-    return connection;
-}
-
-// A call of one of the Shell's methods, with the arguments given as
-// dbus_message_append_args takes them; never null.
-static DBusMessage* NewCall(const char* path, const char* interface, const char* method, int firstType, ...)
-{
-    DBusMessage* call = g_dbus.message_new_method_call(SHELL_BUS_NAME, path, interface, method);
-    va_list args;
-    va_start(args, firstType);
-    bool appended = call && g_dbus.message_append_args_valist(call, firstType, args);
-    va_end(args);
-    if (!appended)
-        Fail("out of memory calling GNOME Shell's %s", method);
-    return call;
-}
-
-// Makes the call and waits for its reply, which is null on an error. The
-// bus is told never to start a Shell to answer it.
-static DBusMessage* Call(DBusMessage* call, int timeout, DBusError* error)
-{
-    g_dbus.message_set_auto_start(call, FALSE);
-    DBusMessage* reply = g_dbus.connection_send_with_reply_and_block(g_connection, call, timeout, error);
-    g_dbus.message_unref(call);
-    return reply;
-}
-
 // A call of the extension with an id or nothing, as the method takes.
 static DBusMessage* CallWindows(const char* method, const dbus_uint64_t* id, DBusError* error)
 {
     DBusMessage* call = id ? NewCall(WINDOWS_PATH, WINDOWS_INTERFACE, method, DBUS_TYPE_UINT64, id, DBUS_TYPE_INVALID)
                            : NewCall(WINDOWS_PATH, WINDOWS_INTERFACE, method, DBUS_TYPE_INVALID);
-    return Call(call, SHELL_TIMEOUT_MS, error);
-}
-
-static bool IsError(const DBusError* error, const char* name)
-{
-    return error->name && !strcmp(error->name, name);
-}
-
-// What a Shell answers for a method or object that the extension it runs
-// does not have.
-static bool IsUnknown(const DBusError* error)
-{
-    return IsError(error, DBUS_ERROR_UNKNOWN_METHOD) || IsError(error, DBUS_ERROR_UNKNOWN_OBJECT) ||
-           IsError(error, DBUS_ERROR_UNKNOWN_INTERFACE);
-}
-
-static bool IsNoShell(const DBusError* error)
-{
-    return IsError(error, DBUS_ERROR_SERVICE_UNKNOWN) || IsError(error, DBUS_ERROR_NAME_HAS_NO_OWNER);
+    return CallExtension(call, 0, error);
 }
 
 // Reads the value of a variant of the type given into value; false when it
@@ -628,7 +500,7 @@ static BOOL GnomeWaitForWindowChange(DWORD milliseconds)
                                 DBUS_TYPE_UINT32, &timeout, DBUS_TYPE_INVALID);
     DBusError error;
     g_dbus.error_init(&error);
-    DBusMessage* reply = Call(call, (int)timeout + SHELL_TIMEOUT_MS, &error);
+    DBusMessage* reply = CallExtension(call, (int)timeout, &error);
     dbus_uint64_t changes = 0;
     if (!reply || !g_dbus.message_get_args(reply, &error, DBUS_TYPE_UINT64, &changes, DBUS_TYPE_INVALID))
         FailCall("WaitForChange", &error);
@@ -653,8 +525,7 @@ bool ConnectGnome(Desktop* desktop)
     }
     DBusError error;
     g_dbus.error_init(&error);
-    g_connection = ConnectSessionBus(&error);
-    if (!g_connection) {
+    if (!ConnectSessionBus(&error)) {
         if (gnome)
             Fail("cannot connect to the session bus, through which frontly reaches GNOME Shell%s%s",
                  error.message ? ": " : "", error.message ? error.message : "");

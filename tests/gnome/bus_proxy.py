@@ -2,8 +2,9 @@
 frontly runs: it passes every byte between frontly and the bus, but holds
 the first method call named hold until the test has acted, so that the
 window has changed between frontly's list and its activation at a moment
-the test chooses. It keeps the name of every method call that frontly
-made, in order, in calls."""
+the test chooses; or drops that call, as a Shell that loses a call leaves
+it unanswered. It keeps the name of every method call that frontly made,
+in order, in calls."""
 
 import os
 import socket
@@ -45,11 +46,11 @@ def _member(header_fields, little_endian):
 class BusProxy:
     """Listens at a socket of its own; address is its D-Bus address."""
 
-    def __init__(self, directory, bus_address, hold=None, action=None):
+    def __init__(self, directory, bus_address, hold=None, action=None, drop=False):
         self.path = os.path.join(directory, "proxy_bus")
         self.bus_path = bus_address.split("unix:path=", 1)[1].split(",", 1)[0]
         self.address = f"unix:path={self.path}"
-        self.hold, self.action = hold, action
+        self.hold, self.action, self.drop = hold, action, drop
         self.held = threading.Event()
         self.failure = None  # what the action raised
         self.calls = []
@@ -110,9 +111,12 @@ class BusProxy:
                 if member and not self.held.is_set() and member == self.hold:
                     self.held.set()
                     try:
-                        self.action()
+                        if self.action:
+                            self.action()
                     except Exception as error:  # reported by the test
                         self.failure = error
+                    if self.drop:
+                        continue
                 bus.sendall(message)
             data = client.recv(65536)
             if not data:

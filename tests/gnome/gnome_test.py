@@ -809,6 +809,31 @@ class Faults(ShellCase):
                                  [(other, False), (inbox, False)])
                 self.assert_no_launch()
 
+    def test_a_call_the_shell_loses_is_made_again(self):
+        # GNOME Shell 43 drops, unanswered, a call that comes while its
+        # garbage collector sweeps: the proxy drops one, and frontly makes
+        # it again, once, and does its job.
+        cases = [(["Mail"], "Snapshot", ["Hello", "Snapshot", "Snapshot", "Activate"]),
+                 (["Mail"], "Activate", ["Hello", "Snapshot", "Activate", "Activate"]),
+                 (["--here", "Mail"], "ActivateHere", ["Hello", "Snapshot", "ActivateHere", "ActivateHere"]),
+                 (["--toggle", "Mail"], "Minimize", ["Hello", "Snapshot", "Minimize", "Minimize"])]
+        for args, method, calls in cases:
+            with self.subTest(method):
+                self.begin()
+                mail, other = self.map(("Mail", "org.example.Mail"), ("Other", "org.example.Other"))
+                if method == "Minimize":
+                    self.activate(mail)
+                proxy = BusProxy(self.folder, self.shell.session_address, method, drop=True)
+                try:
+                    status, out, err = self.frontly(*args, ARGS.target, DBUS_SESSION_BUS_ADDRESS=proxy.address)
+                finally:
+                    proxy.close()
+                self.assertEqual((status, out, err), (1, "", ""))
+                self.assertEqual(proxy.calls, calls)
+                state = self.assert_focus(other if method == "Minimize" else mail)
+                self.assertEqual(self.window(state, mail)["minimized"], method == "Minimize")
+                self.assert_no_launch()
+
     def test_an_id_that_is_not_listed(self):
         mail, inbox, other = self.map(("Mail", "org.example.Mail"), ("Mail - Inbox", "org.example.Inbox"),
                                       ("Other", "org.example.Other"))
