@@ -12,11 +12,12 @@
 // is hung, and an error beats a key that seems to do nothing for the 25 s
 // of libdbus's default.
 #define SHELL_TIMEOUT_MS 5000
-// GNOME Shell 43's GJS drops a method call that comes while its garbage
-// collector sweeps, unanswered ("Attempting to call back into JSAPI during
-// the sweeping phase of GC"); now and then under load. Each method of the
-// extension may be called twice to no harm, so a call not answered in this
-// time more than it asks for is made once more.
+// GNOME Shell 43's GJS drops, unanswered, the method calls that come while
+// its garbage collector sweeps ("Attempting to call back into JSAPI during
+// the sweeping phase of GC"), which may last more than a second; now and
+// then under load. Each method of the extension may be called twice to no
+// harm, so a call not answered in this time more than it asks for is made
+// again, until SHELL_TIMEOUT_MS is up.
 #define SHELL_RETRY_MS 1000
 
 // The libdbus-1 functions called, found by LoadLibdbus: g_dbus.bus_register
@@ -63,7 +64,7 @@ DBusMessage* NewCall(const char* path, const char* interface, const char* method
 // its reply; null on an error.
 DBusMessage* Call(DBusMessage* call, int timeout, DBusError* error);
 // Makes a call of frontly's extension, which answers within wait
-// milliseconds when the Shell is not busy, once more when it goes
+// milliseconds when the Shell is not busy, and again while it goes
 // unanswered.
 DBusMessage* CallExtension(DBusMessage* call, int wait, DBusError* error);
 
