@@ -73,6 +73,7 @@ function exportWindows(Gio, GLib, Meta, Main) {
     // off the ids kept, so that one lost without being released shows.
     const held = {signals: 0, sources: 0};
 
+    // Connects a handler, counted until disconnect takes it away.
     function connect(object, signal, handler) {
         held.signals++;
         return object.connect(signal, handler);
@@ -97,6 +98,7 @@ function exportWindows(Gio, GLib, Meta, Main) {
         return GLib.timeout_add(GLib.PRIORITY_DEFAULT, milliseconds, once);
     }
 
+    // Removes a source of later's before it has run.
     function cancel(sourceId) {
         held.sources--;
         GLib.source_remove(sourceId);
@@ -140,6 +142,7 @@ function exportWindows(Gio, GLib, Meta, Main) {
         return workspace ? workspace.index() : -1;
     }
 
+    // List's reply: each window's fields, topmost first.
     function listWindows() {
         return switchableWindows().map((window, place) => [
             window.get_id(), window.get_title() ?? '', window.get_wm_class() ?? '',
@@ -147,6 +150,8 @@ function exportWindows(Gio, GLib, Meta, Main) {
         ]);
     }
 
+    // The id of the window with the focus, or of the one that an attached
+    // dialog with the focus belongs to; 0 for none.
     function focusedWindow() {
         const focus = global.display.focus_window;
         const window = focus?.is_attached_dialog() ? focus.get_transient_for() : focus;
@@ -224,6 +229,7 @@ function exportWindows(Gio, GLib, Meta, Main) {
         waiters.add(waiter);
     }
 
+    // Releases what a wait holds; its caller is answered, if at all, apart.
     function endWait(waiter) {
         if (!waiters.delete(waiter))
             return;
@@ -269,6 +275,7 @@ function exportWindows(Gio, GLib, Meta, Main) {
         ]);
     }
 
+    // Disconnects what watchWindow connected to the window.
     function unwatchWindow(window) {
         for (const handler of windowHandlers.get(window) ?? [])
             disconnect(window, handler);
