@@ -1,36 +1,27 @@
 // The GNOME Shell desktop. GNOME lets no client list or activate another
 // client's windows, so frontly's own Shell extension does it and answers
 // on the session bus, under the Shell's name: one call lists the windows
-// the user could switch to, topmost first, others activate or minimise a
-// window by its id, tell the focus, and wait for the windows to change.
-// The D-Bus client is libdbus-1, loaded only here: linked into frontly, it
-// and the libraries it pulls in would cost every X11 and Wayland run about
-// a millisecond of start-up.
-#include <dbus/dbus.h>
+// the user could switch to, topmost first, with the focus and the active
+// workspace; others activate or minimise a window by its id, and wait for
+// the windows to change. An extension older than this frontly lists the
+// windows alone, and tells the focus in a call of its own.
 #include <dlfcn.h>
 #include <limits.h>
-#include <stdarg.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "desktop.h"
 #include "failure.h"
+#include "gnome_bus.h"
 
-#define SHELL_BUS_NAME "org.gnome.Shell"
 #define SHELL_PATH "/org/gnome/Shell"
 #define EXTENSIONS_INTERFACE "org.gnome.Shell.Extensions"
 #define WINDOWS_PATH "/invalid/frontly/Windows1"
 #define WINDOWS_INTERFACE "invalid.frontly.Windows1"
 #define WINDOWS_SIGNATURE "a(tssbbiu)"
+#define SNAPSHOT_SIGNATURE WINDOWS_SIGNATURE "tii"
 #define NO_SUCH_WINDOW WINDOWS_INTERFACE ".Error.NoSuchWindow"
-
-// The Shell answers between frames; one that has not answered in this time
-// is hung, and an error beats a key that seems to do nothing for the 25 s
-// of libdbus's default.
-#define SHELL_TIMEOUT_MS 5000
 
 // GNOME Shell's states of an extension (ExtensionState in its
 // extensionUtils.js); GNOME 45 renamed ENABLED and DISABLED to ACTIVE and
@@ -43,35 +34,6 @@ enum {
     EXTENSION_INITIALIZED = 6,  // loaded, never enabled
 };
 
-// The libdbus-1 functions called, found by LoadLibdbus: g_dbus.bus_register
-// is dbus_bus_register.
-#define LIBDBUS_FUNCTIONS(F)                                                                   \
-    F(address_escape_value)                                                                    \
-    F(bus_register)                                                                            \
-    F(connection_open_private)                                                                 \
-    F(connection_send_with_reply_and_block)                                                    \
-    F(error_free)                                                                              \
-    F(error_init)                                                                              \
-    F(free)                                                                                    \
-    F(message_append_args_valist)                                                              \
-    F(message_get_args)                                                                        \
-    F(message_has_signature)                                                                   \
-    F(message_iter_get_arg_type)                                                               \
-    F(message_iter_get_basic)                                                                  \
-    F(message_iter_get_element_count)                                                          \
-    F(message_iter_init)                                                                       \
-    F(message_iter_next)                                                                       \
-    F(message_iter_recurse)                                                                    \
-    F(message_new_method_call)                                                                 \
-    F(message_set_auto_start)                                                                  \
-    F(message_unref)
-
-static struct {
-#define DECLARE_FUNCTION(name) decltype(&dbus_##name) name;
-    LIBDBUS_FUNCTIONS(DECLARE_FUNCTION)
-#undef DECLARE_FUNCTION
-} g_dbus;
-
 // One window that a list has shown. The texts point into the latest list's
 // reply; those of a window no longer listed are not read.
 struct ShellWindow {
@@ -80,10 +42,10 @@ struct ShellWindow {
     const char* wmClass;
     dbus_bool_t minimised;
     dbus_bool_t maximised;
-    bool listed;  // in the latest list
+    dbus_int32_t workspace;  // from 0; -1 on every workspace
+    bool listed;             // in the latest list
 };
 
-static DBusConnection* g_connection;
 // Every window listed in the run, in the order first seen: HWND n is
 // g_windows[n - 1], so a window keeps its HWND across lists.
 static ShellWindow* g_windows;
@@ -92,26 +54,19 @@ static size_t g_windowCapacity;
 static HWND* g_listed;  // the latest list, topmost first
 static size_t g_listedCount;
 static DBusMessage* g_listReply;
+// What a snapshot tells beside the windows; g_snapshots is false for an
+// extension that has only List.
+static bool g_snapshots = true;
+static dbus_uint64_t g_focusId;
+static dbus_int32_t g_workspace;
+static dbus_int32_t g_workspaceCount;
+// The window that --here will bring to the active workspace as it
+// activates it, in one call.
+static HWND g_moveHere;
 // The Shell's count of window changes, as of the latest list; valid once a
 // wait has asked for it.
 static dbus_uint64_t g_changes;
 static bool g_changesKnown;
-
-// Finds libdbus-1 and the functions of it that are called; false when
-// either is missing.
-static bool LoadLibdbus(void)
-{
-    void* library = dlopen("libdbus-1.so.3", RTLD_LAZY | RTLD_LOCAL);
-    if (!library)
-        return false;
-#define LOAD_FUNCTION(name)                                                                     \
-    g_dbus.name = reinterpret_cast<decltype(g_dbus.name)>(dlsym(library, "dbus_" #name));       \
-    if (!g_dbus.name)                                                                           \
-        return false;
-    LIBDBUS_FUNCTIONS(LOAD_FUNCTION)
-#undef LOAD_FUNCTION
-    return true;
-}
 
 // XDG_CURRENT_DESKTOP is a list such as "ubuntu:GNOME"; GNOME is one entry.
 bool IsGnomeOnWayland(void)
@@ -130,74 +85,12 @@ bool IsGnomeOnWayland(void)
     }
 }
 
-// Connects to the session bus as libdbus would, but never by autolaunch,
-// which would start a bus of its own: DBUS_SESSION_BUS_ADDRESS, else the
-// user bus at $XDG_RUNTIME_DIR/bus. Returns null when there is none.
-static DBusConnection* ConnectSessionBus(DBusError* error)
-{
-    // An address escapes each byte of the path in at most three.
-    char userBus[sizeof "unix:path=" + 3 * PATH_MAX];
-    const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address) {
-        const char* runtime = getenv("XDG_RUNTIME_DIR");
-        char path[PATH_MAX];
-        struct stat info;
-        if (!runtime || !*runtime || (size_t)snprintf(path, sizeof path, "%s/bus", runtime) >= sizeof path ||
-            stat(path, &info) != 0 || !S_ISSOCK(info.st_mode))
-            return NULL;
-        char* escaped = g_dbus.address_escape_value(path);
-        if (!escaped)
-            return NULL;
-        snprintf(userBus, sizeof userBus, "unix:path=%s", escaped);
-        g_dbus.free(escaped);
-        address = userBus;
-    }
-    DBusConnection* connection = g_dbus.connection_open_private(address, error);
-    if (connection && !g_dbus.bus_register(connection, error))
-        return NULL;
-    return connection;
-}
-
-// A call of one of the Shell's methods, with the arguments given as
-// dbus_message_append_args takes them; never null.
-static DBusMessage* NewCall(const char* path, const char* interface, const char* method, int firstType, ...)
-{
-    DBusMessage* call = g_dbus.message_new_method_call(SHELL_BUS_NAME, path, interface, method);
-    va_list args;
-    va_start(args, firstType);
-    bool appended = call && g_dbus.message_append_args_valist(call, firstType, args);
-    va_end(args);
-    if (!appended)
-        Fail("out of memory calling GNOME Shell's %s", method);
-    return call;
-}
-
-// Makes the call and waits for its reply, which is null on an error. The
-// bus is told never to start a Shell to answer it.
-static DBusMessage* Call(DBusMessage* call, int timeout, DBusError* error)
-{
-    g_dbus.message_set_auto_start(call, FALSE);
-    DBusMessage* reply = g_dbus.connection_send_with_reply_and_block(g_connection, call, timeout, error);
-    g_dbus.message_unref(call);
-    return reply;
-}
-
 // A call of the extension with an id or nothing, as the method takes.
 static DBusMessage* CallWindows(const char* method, const dbus_uint64_t* id, DBusError* error)
 {
     DBusMessage* call = id ? NewCall(WINDOWS_PATH, WINDOWS_INTERFACE, method, DBUS_TYPE_UINT64, id, DBUS_TYPE_INVALID)
                            : NewCall(WINDOWS_PATH, WINDOWS_INTERFACE, method, DBUS_TYPE_INVALID);
-    return Call(call, SHELL_TIMEOUT_MS, error);
-}
-
-static bool IsError(const DBusError* error, const char* name)
-{
-    return error->name && !strcmp(error->name, name);
-}
-
-static bool IsNoShell(const DBusError* error)
-{
-    return IsError(error, DBUS_ERROR_SERVICE_UNKNOWN) || IsError(error, DBUS_ERROR_NAME_HAS_NO_OWNER);
+    return CallExtension(call, 0, error);
 }
 
 // Reads the value of a variant of the type given into value; false when it
@@ -316,8 +209,7 @@ static const char* ShellVersion(void)
 {
     if (IsError(error, DBUS_ERROR_NO_REPLY) || IsError(error, DBUS_ERROR_TIMEOUT))
         Fail("GNOME Shell did not answer: %s", error->message);
-    if (!IsError(error, DBUS_ERROR_UNKNOWN_METHOD) && !IsError(error, DBUS_ERROR_UNKNOWN_OBJECT) &&
-        !IsError(error, DBUS_ERROR_UNKNOWN_INTERFACE) && !IsNoShell(error))
+    if (!IsUnknown(error) && !IsNoShell(error))
         Fail("GNOME Shell's %s failed: %s", method, error->message);
     if (!strcmp(method, "List"))
         FailWithoutExtension(error);
@@ -356,11 +248,11 @@ static ShellWindow* FindStored(const HWND* byId, size_t count, dbus_uint64_t id)
     return NULL;
 }
 
-// Takes the windows of the list, in its order: a window listed before keeps
-// its HWND, a new one takes the next.
+// Takes the windows of a snapshot, or of List's reply, in its order: a
+// window listed before keeps its HWND, a new one takes the next.
 static void ReadWindows(DBusMessage* reply)
 {
-    if (!g_dbus.message_has_signature(reply, WINDOWS_SIGNATURE))
+    if (!g_dbus.message_has_signature(reply, g_snapshots ? SNAPSHOT_SIGNATURE : WINDOWS_SIGNATURE))
         Fail("the Frontly GNOME Shell extension answered with a list that this frontly cannot read");
     DBusMessageIter arguments, list, fields;
     g_dbus.message_iter_init(reply, &arguments);
@@ -393,8 +285,8 @@ static void ReadWindows(DBusMessage* reply)
     g_dbus.message_iter_recurse(&arguments, &list);
     for (size_t place = 0; place < count; ++place) {
         // The signature was checked, so each entry has these fields in this
-        // order; the workspace and the stacking place that follow are for
-        // other readers, since the list comes topmost first.
+        // order; the stacking place that follows is for other readers, since
+        // the list comes topmost first.
         dbus_uint64_t id;
         g_dbus.message_iter_recurse(&list, &fields);
         g_dbus.message_iter_get_basic(&fields, &id);
@@ -413,7 +305,17 @@ static void ReadWindows(DBusMessage* reply)
         g_dbus.message_iter_get_basic(&fields, &window->minimised);
         g_dbus.message_iter_next(&fields);
         g_dbus.message_iter_get_basic(&fields, &window->maximised);
+        g_dbus.message_iter_next(&fields);
+        g_dbus.message_iter_get_basic(&fields, &window->workspace);
         g_dbus.message_iter_next(&list);
+    }
+    if (g_snapshots) {
+        g_dbus.message_iter_next(&arguments);
+        g_dbus.message_iter_get_basic(&arguments, &g_focusId);
+        g_dbus.message_iter_next(&arguments);
+        g_dbus.message_iter_get_basic(&arguments, &g_workspace);
+        g_dbus.message_iter_next(&arguments);
+        g_dbus.message_iter_get_basic(&arguments, &g_workspaceCount);
     }
     free(byId);
     free(g_listed);
@@ -427,11 +329,12 @@ static void ReadWindows(DBusMessage* reply)
 // Lists the windows again, after the first list.
 static void ListAgain(void)
 {
+    const char* method = g_snapshots ? "Snapshot" : "List";
     DBusError error;
     g_dbus.error_init(&error);
-    DBusMessage* reply = CallWindows("List", NULL, &error);
+    DBusMessage* reply = CallWindows(method, NULL, &error);
     if (!reply)
-        FailCall("List", &error);
+        FailCall(method, &error);
     ReadWindows(reply);
 }
 
@@ -532,24 +435,56 @@ static BOOL GnomeShowWindow(HWND window, int show)
 
 static BOOL GnomeSetForegroundWindow(HWND window)
 {
-    return ActOnWindow("Activate", window);
+    return ActOnWindow(window == g_moveHere ? "ActivateHere" : "Activate", window);
 }
 
-// The listed window with the focus; null when the focus is on none of them.
+// The listed window with the focus, as the latest snapshot tells it, or
+// an older extension's ActiveWindow; null when the focus is on none of them.
 static HWND GnomeGetForegroundWindow(void)
 {
-    DBusError error;
-    g_dbus.error_init(&error);
-    DBusMessage* reply = CallWindows("ActiveWindow", NULL, &error);
-    dbus_uint64_t id = 0;
-    if (!reply || !g_dbus.message_get_args(reply, &error, DBUS_TYPE_UINT64, &id, DBUS_TYPE_INVALID))
-        FailCall("ActiveWindow", &error);
-    g_dbus.message_unref(reply);
+    dbus_uint64_t id = g_focusId;
+    if (!g_snapshots) {
+        DBusError error;
+        g_dbus.error_init(&error);
+        DBusMessage* reply = CallWindows("ActiveWindow", NULL, &error);
+        if (!reply || !g_dbus.message_get_args(reply, &error, DBUS_TYPE_UINT64, &id, DBUS_TYPE_INVALID))
+            FailCall("ActiveWindow", &error);
+        g_dbus.message_unref(reply);
+    }
     for (size_t i = 0; id && i < g_listedCount; ++i) {
         if (g_windows[(intptr_t)g_listed[i] - 1].id == id)
             return g_listed[i];
     }
     return NULL;
+}
+
+// The workspace from the latest snapshot: the Shell's index from 0, -1 for
+// a window on every workspace; one the Shell does not have reads as none,
+// and elsewhere.
+static DWORD GnomeGetWindowWorkspace(HWND window, int* here)
+{
+    const ShellWindow* found = FindWindow(window);
+    if (!found || found->workspace == -1) {
+        *here = found ? HERE_YES : HERE_UNKNOWN;
+        return 0;
+    }
+    if (found->workspace < 0 || found->workspace >= g_workspaceCount) {
+        *here = HERE_NO;
+        return 0;
+    }
+    *here = found->workspace == g_workspace ? HERE_YES : HERE_NO;
+    return (DWORD)found->workspace + 1;
+}
+
+// The move is made by the activation that follows, in the same call, and
+// on the workspace active then: the extension moves the window only when it
+// is on another one, and never one on every workspace.
+static BOOL GnomeMoveToCurrentWorkspace(HWND window)
+{
+    if (!FindWindow(window))
+        return FALSE;
+    g_moveHere = window;
+    return TRUE;
 }
 
 // The extension counts the changes to the windows and answers a wait once
@@ -565,7 +500,7 @@ static BOOL GnomeWaitForWindowChange(DWORD milliseconds)
                                 DBUS_TYPE_UINT32, &timeout, DBUS_TYPE_INVALID);
     DBusError error;
     g_dbus.error_init(&error);
-    DBusMessage* reply = Call(call, (int)timeout + SHELL_TIMEOUT_MS, &error);
+    DBusMessage* reply = CallExtension(call, (int)timeout, &error);
     dbus_uint64_t changes = 0;
     if (!reply || !g_dbus.message_get_args(reply, &error, DBUS_TYPE_UINT64, &changes, DBUS_TYPE_INVALID))
         FailCall("WaitForChange", &error);
@@ -590,15 +525,20 @@ bool ConnectGnome(Desktop* desktop)
     }
     DBusError error;
     g_dbus.error_init(&error);
-    g_connection = ConnectSessionBus(&error);
-    if (!g_connection) {
+    if (!ConnectSessionBus(&error)) {
         if (gnome)
             Fail("cannot connect to the session bus, through which frontly reaches GNOME Shell%s%s",
                  error.message ? ": " : "", error.message ? error.message : "");
         return false;
     }
 
-    DBusMessage* reply = CallWindows("List", NULL, &error);
+    DBusMessage* reply = CallWindows("Snapshot", NULL, &error);
+    if (!reply && IsUnknown(&error)) {
+        // An extension older than this frontly, or none: List tells which.
+        g_snapshots = false;
+        g_dbus.error_free(&error);
+        reply = CallWindows("List", NULL, &error);
+    }
     if (!reply) {
         // Any error but these comes from a Shell that owns its name.
         if (IsNoShell(&error)) {
@@ -622,6 +562,13 @@ bool ConnectGnome(Desktop* desktop)
     desktop->SetForegroundWindow = GnomeSetForegroundWindow;
     desktop->GetForegroundWindow = GnomeGetForegroundWindow;
     desktop->WaitForWindowChange = GnomeWaitForWindowChange;
+    if (g_snapshots) {
+        desktop->GetWindowWorkspace = GnomeGetWindowWorkspace;
+        desktop->MoveToCurrentWorkspace = GnomeMoveToCurrentWorkspace;
+    } else {
+        desktop->noWorkspaces = "the Frontly GNOME Shell extension that GNOME Shell runs is older than this frontly "
+                                "(it has no Snapshot); log out and in again to load the one installed with it";
+    }
     desktop->stacked = true;
     return true;
 }

@@ -2,11 +2,11 @@
 # extension over the session bus, and the extension itself, laid out in the
 # build tree and installed in the format of the Shell it is for.
 
-# Only libdbus-1's headers: desktop_gnome.cpp loads the library itself when
+# Only libdbus-1's headers: gnome_bus.cpp loads the library itself when
 # it tries GNOME, so runs on other desktops never load it. dpkg-shlibdeps
 # cannot see a library loaded that way, so the package names it.
 pkg_check_modules(DBUS REQUIRED dbus-1)
-set(FRONTLY_GNOME_SOURCES Source/desktop_gnome.cpp)
+set(FRONTLY_GNOME_SOURCES Source/desktop_gnome.cpp Source/gnome_bus.cpp)
 set(FRONTLY_GNOME_INCLUDE_DIRS ${DBUS_INCLUDE_DIRS})
 set(FRONTLY_GNOME_LIBRARIES ${CMAKE_DL_LIBS})
 list(APPEND FRONTLY_DEB_DEPENDS "libdbus-1-3")

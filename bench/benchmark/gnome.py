@@ -1,25 +1,60 @@
 """GNOME: frontly on a headless GNOME Shell with the Frontly extension, as
 the GNOME tests start it, against one call of the extension's List with
 libdbus-1 (bench/floor_dbus.cpp), with GDBus (bench/floor_gdbus.cpp) and
-with gdbus call."""
+with gdbus call; --here and --this-workspace against the same run without
+them; and --cycle against a floor that makes the same change of the
+desktop, with the frontly of another revision (BENCH_GNOME_BEFORE, by
+default main) beside this one, against the same extension."""
 
+import os
+import subprocess
 import tempfile
 from pathlib import Path
 
 from . import report
-from .measuring import PAIR, add_cycle_timing, option_cases, BENCH, FRONTLY, LINUX_BUILD, LINUX_ROUNDS, TITLE, Case, frontly_cases, grouped_instructions, \
-    run_once, start_cases, strace_counts, time_cases
+from .measuring import PAIR, ROOT, add_cycle_timing, option_cases, BENCH, FRONTLY, LINUX_BUILD, LINUX_ROUNDS, TITLE, Case, frontly_cases, grouped_instructions, \
+    run_once, sh, start_cases, strace_counts, time_cases
 import shell as gnome  # the tests' own, on the path that measuring sets
 
 COUNTS = (10, 100)
 FLOOR = "floor: libdbus-1, List"
 PANEL = ("GNOME Shell", ["frontly, last window", "frontly, no match", FLOOR, "GDBus, List", "gdbus call, List"])
+BEFORE = os.environ.get("BENCH_GNOME_BEFORE", "main")
+CYCLE_FLOOR = "floor: libdbus-1, Snapshot and Activate of the other"
+CYCLE_AFTER, CYCLE_BEFORE = "frontly --cycle", "frontly --cycle, %s" % BEFORE
+HERE_CASES = ("frontly --here, last window", "frontly --this-workspace, last window")
+
+
+def build_before():
+    """frontly as the revision BEFORE has it, built apart as the benchmark's
+    own is; returns its path."""
+    folder = LINUX_BUILD / "before"
+    source = folder / "source"
+    sh("rm", "-rf", str(source))
+    source.mkdir(parents=True)
+    archive = subprocess.run(["git", "archive", BEFORE], cwd=ROOT, stdout=subprocess.PIPE, check=True).stdout
+    subprocess.run(["tar", "-x", "-C", str(source)], input=archive, check=True)
+    subprocess.run(["cmake", "--preset", "linux", "-B", str(folder / "build")], cwd=source, check=True,
+                   stdout=subprocess.DEVNULL)
+    sh("cmake", "--build", str(folder / "build"), "--target", "frontly", stdout=subprocess.DEVNULL)
+    return folder / "build" / "frontly"
+
+
+def cycle_cases(before):
+    """--cycle between the windows of PAIR, now and before, and its floor:
+    each brings forward the one of the two that has not the focus, the
+    same change of the desktop, so that they can take turns."""
+    prefix = PAIR[0].rsplit(" ", 1)[0]
+    return [Case(CYCLE_AFTER, [FRONTLY, "--cycle", prefix], 1), Case(CYCLE_BEFORE, [before, "--cycle", prefix], 1),
+            Case(CYCLE_FLOOR, [BENCH / "floor_dbus", "cycle", prefix])]
 
 
 def cases(title):
     return frontly_cases(title) + [
         Case("frontly, last window, FRONTLY_DESKTOP=gnome", ["FRONTLY_DESKTOP=gnome", FRONTLY, title], 1,
-             activates=True)] + option_cases() + start_cases() + [
+             activates=True),
+        Case(HERE_CASES[0], [FRONTLY, "--here", title], 1, activates=True),
+        Case(HERE_CASES[1], [FRONTLY, "--this-workspace", title], 1, activates=True)] + option_cases() + start_cases() + [
         Case("floor: start, linked with libdbus-1", [BENCH / "floor_load_dbus"]),
         Case("floor: libdbus-1, connect and Hello", [BENCH / "floor_dbus", "connect"]),
         Case(FLOOR, [BENCH / "floor_dbus"]),
@@ -35,7 +70,8 @@ def measure():
     extension = LINUX_BUILD / "gnome-extension" / gnome.UUID
     folder = tempfile.TemporaryDirectory(prefix="frontly-bench-gnome-")
     shell = gnome.Shell(extension, Path(folder.name) / "shell.log")
-    result = {"timings": {}, "activates": {}}
+    before = build_before()
+    result = {"timings": {}, "activates": {}, "cycle": {}, "cycle activates": {}}
     try:
         shell.start()
         gnome.wait_until(shell.extension_answers, "the Frontly extension to answer")
@@ -61,6 +97,10 @@ def measure():
                 result["timings"][count] = time_cases(timed, env)
                 pair = [client.map(title, "org.frontly.pair") for title in PAIR]
                 add_cycle_timing(result["timings"][count], env)
+                result["cycle activates"][count] = cycle_activates(shell, cycle_cases(before), pair, env)
+                result["cycle"][count] = time_cases(cycle_cases(before), env)
+                if count == COUNTS[-1]:
+                    result["cycle costs"] = {case.name: strace_counts(case.argv, env) for case in cycle_cases(before)}
                 for window in pair:
                     client.close(window)
                 print("gnome, N = %d: %s" % (count, result["timings"][count].median))
@@ -72,6 +112,22 @@ def measure():
         shell.stop()
         folder.cleanup()
     return result
+
+
+def cycle_activates(shell, cases, pair, env):
+    """Whether each cycle case, run once, brought forward the window of the
+    pair that had not the focus."""
+    found = {}
+    for case in cases:
+        focus = shell.state()["focus"]
+        run_once(case, env)
+        other = pair[1] if focus == pair[0] else pair[0]
+        try:
+            gnome.wait_until(lambda: shell.state()["focus"] == other, "the other window", 10)
+            found[case.name] = True
+        except AssertionError:
+            found[case.name] = False
+    return found
 
 
 def costs(env, timed):
@@ -97,6 +153,21 @@ def section(result):
                                               (FLOOR, "floor: libdbus-1, List (again)")]), "", report.CYCLE_NOTE]
     for count, found in result["activates"].items():
         lines += ["", report.activation_line(count, found, "focused")]
+    lines += ["", "### --cycle against its floor, %s and now" % BEFORE, "",
+              "The same rounds' medians, in milliseconds, and ratios to `floor_dbus cycle`, which makes one call of "
+              "the extension's `Snapshot` (the windows with the focus), takes the topmost `Fb Pair` window without "
+              "the focus and activates it: the least that `--cycle` must do. The three take turns between "
+              "`Fb Pair a` and `Fb Pair b`, each bringing forward the one that had not the focus, the same change "
+              "of the desktop. `%s` is frontly as the revision %s has it, against the same extension." % (
+                  CYCLE_BEFORE, BEFORE), ""]
+    lines += report.table(result["cycle"], CYCLE_FLOOR)
+    for count, found in result["cycle activates"].items():
+        lines += ["", "Brought the other window forward, each run once at N = %d: %s." % (
+            count, ", ".join("%s %s" % (name, "yes" if ok else "**no**") for name, ok in found.items()))]
+    lines += ["", "| system calls (strace) at N = %d | %s |" % (max(result["cycle"]), " | ".join(
+        "`%s`" % n for n in result["cycle costs"])), "|---|" + "---|" * len(result["cycle costs"])]
+    for call in ("sendmsg", "recvmsg", "poll"):
+        lines.append("| %s | %s |" % (call, " | ".join("%d" % c.get(call, 0) for c in result["cycle costs"].values())))
     largest = max(timings)
     t, counts = timings[largest], result["costs"]["counts"]
     start = t.median["floor: start and exit"]
@@ -131,4 +202,8 @@ def goals(result):
     return [report.at_most(1.10, report.worst_ratio(result["timings"], case, FLOOR),
                            "GNOME, `%s` at most 1.10 x its floor at every N" % case)
             for case in ("frontly, last window", "frontly, no match")] + report.option_goals(
-                "GNOME", result["timings"], FLOOR)
+                "GNOME", result["timings"], FLOOR) + [
+        report.at_most(1.10, report.worst_ratio(result["cycle"], CYCLE_AFTER, CYCLE_FLOOR),
+                       "GNOME, `frontly --cycle` at most 1.10 x `%s` at every N" % CYCLE_FLOOR)] + [
+        report.at_most(1.10, report.worst_ratio(result["timings"], case, "frontly, last window"),
+                       "GNOME, `%s` at most 1.10 x `frontly, last window` at every N" % case) for case in HERE_CASES]

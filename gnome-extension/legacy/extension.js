@@ -6,12 +6,18 @@ const Me = imports.misc.extensionUtils.getCurrentExtension();
 
 class FrontlyExtension {
     enable() {
-        this._unexportWindows = Me.imports.windows.exportWindows(Gio, GLib, Meta, Main);
+        this._windows = Me.imports.windows.exportWindows(Gio, GLib, Meta, Main);
     }
 
+    // What the latest enable exported is kept, so that debugCounts still
+    // tells what it holds after disable: nothing, if all was released.
     disable() {
-        this._unexportWindows();
-        this._unexportWindows = null;
+        this._windows.unexport();
+    }
+
+    // For the tests, through the Shell's Eval: {signals, waits, sources}.
+    debugCounts() {
+        return this._windows?.debugCounts() ?? {signals: 0, waits: 0, sources: 0};
     }
 }
 

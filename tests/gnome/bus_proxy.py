@@ -1,7 +1,10 @@
-"""A session bus proxy for the test of a window that closes while frontly
-runs: it passes every byte between frontly and the bus, but holds the first
-method call named hold until the test has acted, so that the window is gone
-between frontly's list and its activation at a moment the test chooses."""
+"""A session bus proxy for the tests of a window that closes or moves while
+frontly runs: it passes every byte between frontly and the bus, but holds
+the first method call named hold until the test has acted, so that the
+window has changed between frontly's list and its activation at a moment
+the test chooses; or drops that call, as a Shell that loses a call leaves
+it unanswered. It keeps the name of every method call that frontly made,
+in order, in calls."""
 
 import os
 import socket
@@ -43,13 +46,14 @@ def _member(header_fields, little_endian):
 class BusProxy:
     """Listens at a socket of its own; address is its D-Bus address."""
 
-    def __init__(self, directory, bus_address, hold, action):
+    def __init__(self, directory, bus_address, hold=None, action=None, drop=False):
         self.path = os.path.join(directory, "proxy_bus")
         self.bus_path = bus_address.split("unix:path=", 1)[1].split(",", 1)[0]
         self.address = f"unix:path={self.path}"
-        self.hold, self.action = hold, action
+        self.hold, self.action, self.drop = hold, action, drop
         self.held = threading.Event()
         self.failure = None  # what the action raised
+        self.calls = []
         self.connections = []
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.listener.bind(self.path)
@@ -101,13 +105,18 @@ class BusProxy:
                 if len(pending) < size:
                     break
                 message, pending = pending[:size], pending[size:]
-                if (not self.held.is_set() and message[1] == METHOD_CALL
-                        and _member(message[16:16 + fields_length], little_endian) == self.hold):
+                member = _member(message[16:16 + fields_length], little_endian) if message[1] == METHOD_CALL else None
+                if member:
+                    self.calls.append(member)
+                if member and not self.held.is_set() and member == self.hold:
                     self.held.set()
                     try:
-                        self.action()
+                        if self.action:
+                            self.action()
                     except Exception as error:  # reported by the test
                         self.failure = error
+                    if self.drop:
+                        continue
                 bus.sendall(message)
             data = client.recv(65536)
             if not data:

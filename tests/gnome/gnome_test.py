@@ -111,7 +111,8 @@ class Extension(unittest.TestCase):
         self.assertEqual((result["bus"], result["path"]), ("session bus", gnome.WINDOWS[0]))
         self.assertIn(f'<interface name="{gnome.WINDOWS[1]}">', result["xml"])
         self.assertEqual(result["methods"],
-                         ["List", "ActivateAsync", "MinimizeAsync", "ActiveWindow", "WaitForChangeAsync"])
+                         ["List", "Snapshot", "ActivateAsync", "ActivateHereAsync", "MinimizeAsync", "ActiveWindow",
+                          "WaitForChangeAsync"])
         self.assertIsNone(result["pathAfterDisable"])
         self.assertEqual((result["watched"], result["watchedAfterDisable"]), (["window-created"], 0))
 
@@ -205,9 +206,13 @@ class ShellCase(unittest.TestCase):
     """A GNOME Shell for the suite; each case starts from no windows, out of
     the overview, on the first workspace, with a client of its own."""
 
+    SETTINGS = ()  # more settings of the suite's Shell, as gnome.Shell takes them
+    DISPLAYS = 1
+
     @classmethod
     def setUpClass(cls):
-        cls.shell = gnome.Shell(ARGS.shell_extension, f"gnome-{cls.__name__}.log")
+        cls.shell = gnome.Shell(ARGS.shell_extension, f"gnome-{cls.__name__}.log", settings=cls.SETTINGS,
+                                displays=cls.DISPLAYS)
         cls.addClassCleanup(cls.shell.stop)
         cls.shell.start()
         gnome.wait_until(cls.shell.extension_answers, "the Frontly extension to answer")
@@ -253,6 +258,23 @@ class ShellCase(unittest.TestCase):
 
     def assert_no_launch(self):
         self.assertIsNone(self.record.wait(0.5), "a command was started")
+
+    def listed_as_the_shell_shows(self, query_class):
+        """What --list --json must give for the Shell's windows now: each
+        window, topmost first, or those of query_class, the topmost of them
+        chosen."""
+        state = self.shell.state()
+        shown = [w for w in state["windows"] if not query_class or w["wmClass"] == query_class]
+        chosen = shown[0]["id"] if query_class else None
+        return [{"chosen": w["id"] == chosen, "active": w["id"] == state["focus"], "minimised": w["minimized"],
+                 "maximised": w["maximized"], "hidden": False, **where_the_shell_shows(state, w),
+                 "classes": [w["wmClass"]] if w["wmClass"] else [], "title": w["title"] or ""} for w in shown]
+
+    @staticmethod
+    def states(window):
+        """The states field of a --list line for a window as JSON gives it."""
+        marks = (("a", "active"), ("m", "minimised"), ("M", "maximised"), ("h", "hidden"))
+        return "".join(mark for mark, key in marks if window[key]) + ("o" if window["here"] is False else "") or "-"
 
 
 class Search(ShellCase):
@@ -421,6 +443,14 @@ class States(ShellCase):
                 self.assertEqual(state["windows"][0]["id"], mail)
 
 
+def where_the_shell_shows(state, window):
+    """The list's workspace (from 1; None on every workspace) and here of a
+    window of the Shell's state."""
+    if window["onAllWorkspaces"]:
+        return {"workspace": None, "here": True}
+    return {"workspace": window["workspace"] + 1, "here": window["workspace"] == state["workspace"]}
+
+
 def unescape(text):
     """A field of a --list line as the text it stands for."""
     return re.sub(r"\\(t|n|\\|x[0-9A-F]{2})",
@@ -460,6 +490,26 @@ class Modes(ShellCase):
                 self.assertEqual(visited[3], visited[0])
                 self.assertFalse(any(w["minimized"] for w in self.shell.state()["windows"]))
 
+    def test_cycle_and_toggle_ask_for_the_focus_with_the_list(self):
+        # The snapshot that lists the windows tells the focus too: a press
+        # is the list and the one call that changes the desktop.
+        other, first, second = self.map(("Other", "org.example.Other"), *self.CYCLE[:2])
+        cases = [(["--cycle", "-C", "org.example.Cycle"], "Activate", first, first),
+                 (["--toggle", "Cycle 1"], "Minimize", second, second),
+                 (["--toggle", "Cycle 1"], "Activate", first, first)]
+        for args, method, focus, top in cases:
+            with self.subTest(args=args, method=method):
+                proxy = BusProxy(self.folder, self.shell.session_address)
+                try:
+                    status, out, err = self.frontly(*args, DBUS_SESSION_BUS_ADDRESS=proxy.address)
+                finally:
+                    proxy.close()
+                self.assertEqual((status, out, err), (1, "", ""))
+                self.assertEqual(proxy.calls, ["Hello", "Snapshot", method])
+                state = self.assert_focus(focus)
+                self.assertEqual(self.window(state, first)["minimized"], method == "Minimize")
+                self.assertEqual([w["id"] for w in state["windows"] if not w["minimized"]][0], top)
+
     def test_cycle_with_one_match_leaves_it(self):
         other, mail = self.map(("Other", "org.example.Other"), ("Mail", "org.example.Mail"))
         before = self.shell.state()
@@ -483,17 +533,6 @@ class Modes(ShellCase):
                     window = self.window(self.shell.state(), mail)
                     self.assertEqual((window["minimized"], window["maximized"]), (minimized, bool(setup)))
                 self.assert_no_launch()
-
-    def listed_as_the_shell_shows(self, query_class):
-        """What --list --json must give for the Shell's windows now: each
-        window, topmost first, or those of query_class, the topmost of them
-        chosen."""
-        state = self.shell.state()
-        shown = [w for w in state["windows"] if not query_class or w["wmClass"] == query_class]
-        chosen = shown[0]["id"] if query_class else None
-        return [{"chosen": w["id"] == chosen, "active": w["id"] == state["focus"], "minimised": w["minimized"],
-                 "maximised": w["maximized"], "hidden": False, "classes": [w["wmClass"]] if w["wmClass"] else [],
-                 "title": w["title"] or ""} for w in shown]
 
     def test_list_reads_back_as_what_the_shell_shows(self):
         hostile = ["Tab\there", "Line\nbreak", 'Back\\slash "quoted"', "\x01\x02\x1b[31mred\x7f", "",
@@ -528,12 +567,6 @@ class Modes(ShellCase):
                                   for mark, states, classes, title in (line.split("\t") for line in lines)],
                                  [("*" if w["chosen"] else "-", self.states(w), ".".join(w["classes"]), w["title"])
                                   for w in expected])
-
-    @staticmethod
-    def states(window):
-        """The states field of a --list line for a window as JSON gives it."""
-        marks = (("a", "active"), ("m", "minimised"), ("M", "maximised"), ("h", "hidden"))
-        return "".join(mark for mark, key in marks if window[key]) or "-"
 
     def test_wait_for_a_window_that_maps_late(self):
         # In the overview the Shell gives a new window no focus: only
@@ -575,6 +608,181 @@ class Modes(ShellCase):
                                                             "the late window's process id")))
 
 
+# Where the workspace cases put a window: what does it to the window w of
+# an Eval, and what the Shell then shows of it.
+def on_workspace(number):
+    return (f"w.change_workspace_by_index({number}, false)",
+            lambda w: (w["workspace"], w["onAllWorkspaces"]) == (number, False))
+
+
+STICK = ("w.stick()", lambda w: w["onAllWorkspaces"])
+ON_THE_OTHER_DISPLAY = ("w.move_to_monitor(1)", lambda w: w["display"] == 1 and w["onAllWorkspaces"])
+MINIMISE = ("w.minimize()", lambda w: w["minimized"])
+
+
+class Workspaces(ShellCase):
+    """--here, --this-workspace and the list's workspaces, by where the Shell
+    shows each window, on three static workspaces and two displays: GNOME
+    gives the second display no workspaces of its own, so a window there is
+    on every workspace."""
+
+    SETTINGS = (("org.gnome.mutter", "dynamic-workspaces", "false"),
+                ("org.gnome.desktop.wm.preferences", "num-workspaces", "3"),
+                ("org.gnome.mutter", "workspaces-only-on-primary", "true"))
+    DISPLAYS = 2
+
+    def go_to(self, workspace):
+        self.shell.eval(f"global.workspace_manager.get_workspace_by_index({workspace})"
+                        ".activate(global.get_current_time())")
+        gnome.wait_until(lambda: self.shell.state()["workspace"] == workspace, f"workspace {workspace}")
+
+    def arrange(self, current, actions):
+        """Starts a case on workspace current with Mail and Other mapped
+        there, Mail then put elsewhere by actions, and Other focused;
+        returns (mail, other, the state)."""
+        self.begin()
+        self.go_to(current)
+        mail, other = self.map(("Mail", "org.example.Mail"), ("Other", "org.example.Other"))
+        self.place(mail, actions)
+        self.activate(other)
+        return mail, other, self.shell.state()
+
+    def place(self, window_id, actions):
+        """Does actions to the window, then waits until the Shell shows the
+        last one done."""
+        for action, shown in actions:
+            self.shell.on_window(window_id, action)
+        if actions:
+            gnome.wait_until(lambda: actions[-1][1](self.window(self.shell.state(), window_id)), "the window placed")
+
+    def test_here_brings_the_window_to_this_workspace(self):
+        # (case, the workspace the user is on, where Mail is put): Mail is
+        # then on the user's workspace and active, the user stays there,
+        # and a window on every workspace stays so.
+        cases = [
+            ("on another workspace", 0, [on_workspace(1)]),
+            ("minimised on another workspace", 0, [on_workspace(2), MINIMISE]),
+            ("on the last workspace, the user on the second", 1, [on_workspace(2)]),
+            ("on a workspace before the user's", 2, [on_workspace(0)]),
+            ("here already", 1, []),
+            ("minimised here", 1, [MINIMISE]),
+            ("on every workspace", 0, [on_workspace(1), STICK]),
+            ("on the other display", 1, [ON_THE_OTHER_DISPLAY]),
+        ]
+        for name, current, actions in cases:
+            with self.subTest(name):
+                mail, other, before = self.arrange(current, actions)
+                proxy = BusProxy(self.folder, self.shell.session_address)
+                try:
+                    status, out, err = self.frontly("--here", "Mail", ARGS.target,
+                                                    DBUS_SESSION_BUS_ADDRESS=proxy.address)
+                finally:
+                    proxy.close()
+                self.assertEqual((status, out, err), (1, "", ""))
+                self.assertEqual(proxy.calls, ["Hello", "Snapshot", "ActivateHere"])
+                state = self.assert_focus(mail)
+                self.assertEqual(state["workspace"], current)
+                was, now = self.window(before, mail), self.window(state, mail)
+                self.assertEqual((now["workspace"], now["minimized"]), (current, False))
+                self.assertEqual((now["onAllWorkspaces"], now["display"]), (was["onAllWorkspaces"], was["display"]))
+                self.assertEqual(self.window(state, other), dict(self.window(before, other), workspace=current))
+                self.assert_no_launch()
+
+    def test_this_workspace_leaves_the_others_out(self):
+        # (case, where Mail is put, whether it may match): one that may is
+        # activated; otherwise the command starts, and nothing is changed.
+        cases = [
+            ("on another workspace", [on_workspace(2)], False),
+            ("minimised on another workspace", [on_workspace(0), MINIMISE], False),
+            ("here", [], True),
+            ("minimised here", [MINIMISE], True),
+            ("on every workspace", [on_workspace(2), STICK], True),
+            ("on the other display", [ON_THE_OTHER_DISPLAY], True),
+        ]
+        for name, actions, matches in cases:
+            with self.subTest(name):
+                mail, other, before = self.arrange(1, actions)
+                self.record.clear()
+                status, out, err = self.frontly("--this-workspace", "Mail", ARGS.target)
+                self.assertEqual((status, err), (1 if matches else 2, ""))
+                if matches:
+                    state = self.assert_focus(mail)
+                    self.assertEqual(state["workspace"], 1)
+                    self.assertFalse(self.window(state, mail)["minimized"])
+                    self.assert_no_launch()
+                else:
+                    self.assertEqual(self.record.wait()["argv"], [ARGS.target.encode()])
+                    self.assertEqual(self.shell.state(), before)
+
+    def test_this_workspace_takes_a_match_here_over_a_better_one_elsewhere(self):
+        self.go_to(1)
+        mail, inbox, other = self.map(("Mail", "org.example.Mail"), ("Mail - Inbox", "org.example.Mail"),
+                                      ("Other", "org.example.Other"))
+        self.place(mail, [on_workspace(0)])
+        self.activate(other)
+        for args, expected in ((["--this-workspace", "Mail"], inbox), (["--this-workspace", "-C", "org.example.Mail"],
+                                                                        inbox), (["Mail"], mail)):
+            with self.subTest(args=args):
+                self.go_to(1)
+                self.activate(other)
+                self.assertEqual(self.frontly(*args)[0], 1)
+                state = self.assert_focus(expected)
+                self.assertEqual((state["workspace"], self.window(state, mail)["workspace"]),
+                                 (0 if expected == mail else 1, 0))
+
+    def test_list_tells_each_window_s_workspace(self):
+        self.go_to(1)
+        titles = ["First", "Second", "Third", "Everywhere", "Other display", "Minimised away"]
+        first, second, third, everywhere, display, away = self.map(*[(t, "org.example.W") for t in titles])
+        for window, actions in ((first, [on_workspace(0)]), (third, [on_workspace(2)]),
+                                (everywhere, [STICK]), (display, [ON_THE_OTHER_DISPLAY]),
+                                (away, [on_workspace(2), MINIMISE])):
+            self.place(window, actions)
+        self.activate(second)
+        expected = self.listed_as_the_shell_shows(None)
+        self.assertEqual({w["title"]: (w["workspace"], w["here"]) for w in expected},
+                         {"First": (1, False), "Second": (2, True), "Third": (3, False), "Everywhere": (None, True),
+                          "Other display": (None, True), "Minimised away": (3, False)})
+        status, out, err = self.frontly("--list", "--json")
+        self.assertEqual((status, err), (1, ""))
+        self.assertEqual(json.loads(out), expected)
+        status, out, err = self.frontly("--list")
+        self.assertEqual([line.split("\t")[1] for line in out.splitlines()], [self.states(w) for w in expected])
+
+    def test_a_window_that_moves_or_closes_before_it_comes_here(self):
+        # The proxy holds frontly's ActivateHere until Mail has changed: it
+        # is brought from where it is then, or left on every workspace, and
+        # a Mail gone is never another window activated.
+        cases = [
+            ("moved to another workspace", on_workspace(2), True),
+            ("moved here", on_workspace(1), True),
+            ("put on every workspace", STICK, True),
+            ("closed", None, False),
+        ]
+        for name, action, stays in cases:
+            with self.subTest(name):
+                mail, other, before = self.arrange(1, [on_workspace(0)])
+                change = (lambda: self.client.close(mail)) if action is None else (
+                    lambda: self.place(mail, [action]))
+                proxy = BusProxy(self.folder, self.shell.session_address, "ActivateHere", change)
+                try:
+                    status, out, err = self.frontly("--here", "Mail", ARGS.target,
+                                                    DBUS_SESSION_BUS_ADDRESS=proxy.address)
+                finally:
+                    proxy.close()
+                self.assertTrue(proxy.held.is_set())
+                self.assertIsNone(proxy.failure)
+                self.assertEqual((status, out, err), (1, "", ""))
+                state = self.assert_focus(mail if stays else other)
+                self.assertEqual(state["workspace"], 1)
+                if stays:
+                    self.assertEqual((self.window(state, mail)["workspace"], self.window(state, mail)["onAllWorkspaces"]),
+                                     (1, action == STICK))
+                else:
+                    self.assertEqual([w["id"] for w in state["windows"]], [other])
+                self.assert_no_launch()
+
+
 class Faults(ShellCase):
     """Windows that go while frontly runs, and a Shell without the extension."""
 
@@ -601,6 +809,31 @@ class Faults(ShellCase):
                                  [(other, False), (inbox, False)])
                 self.assert_no_launch()
 
+    def test_a_call_the_shell_loses_is_made_again(self):
+        # GNOME Shell 43 drops, unanswered, a call that comes while its
+        # garbage collector sweeps: the proxy drops one, and frontly makes
+        # it again, once, and does its job.
+        cases = [(["Mail"], "Snapshot", ["Hello", "Snapshot", "Snapshot", "Activate"]),
+                 (["Mail"], "Activate", ["Hello", "Snapshot", "Activate", "Activate"]),
+                 (["--here", "Mail"], "ActivateHere", ["Hello", "Snapshot", "ActivateHere", "ActivateHere"]),
+                 (["--toggle", "Mail"], "Minimize", ["Hello", "Snapshot", "Minimize", "Minimize"])]
+        for args, method, calls in cases:
+            with self.subTest(method):
+                self.begin()
+                mail, other = self.map(("Mail", "org.example.Mail"), ("Other", "org.example.Other"))
+                if method == "Minimize":
+                    self.activate(mail)
+                proxy = BusProxy(self.folder, self.shell.session_address, method, drop=True)
+                try:
+                    status, out, err = self.frontly(*args, ARGS.target, DBUS_SESSION_BUS_ADDRESS=proxy.address)
+                finally:
+                    proxy.close()
+                self.assertEqual((status, out, err), (1, "", ""))
+                self.assertEqual(proxy.calls, calls)
+                state = self.assert_focus(other if method == "Minimize" else mail)
+                self.assertEqual(self.window(state, mail)["minimized"], method == "Minimize")
+                self.assert_no_launch()
+
     def test_an_id_that_is_not_listed(self):
         mail, inbox, other = self.map(("Mail", "org.example.Mail"), ("Mail - Inbox", "org.example.Inbox"),
                                       ("Other", "org.example.Other"))
@@ -616,6 +849,55 @@ class Faults(ShellCase):
                     state = self.assert_focus(other)
                     self.assertEqual([(w["id"], w["minimized"]) for w in state["windows"]],
                                      [(other, False), (inbox, False)])
+
+    def test_the_extension_releases_what_it_held(self):
+        # At rest the extension holds one handler for new windows and five
+        # for each window, and no wait or source; each run gives back what
+        # it took, a frontly stopped in its wait too.
+        def at_rest(windows):
+            return {"signals": 1 + 5 * windows, "waits": 0, "sources": 0}
+
+        def settles(expected, what):
+            gnome.wait_until(lambda: self.shell.extension_counts() == expected, what)
+
+        def waiting(windows):
+            return {"signals": 1 + 5 * windows + 1, "waits": 1, "sources": 1}
+
+        # With no window there, nothing but the watch of the caller can end
+        # the wait: mutter sets a new window's class again a few seconds on,
+        # which would answer it.
+        self.assertEqual(self.shell.extension_counts(), at_rest(0))
+        stopped = processes.start([ARGS.frontly, "--wait=60", "-T", "Late", ARGS.target],
+                                  env=self.shell.env(FRONTLY_TARGET_LOG=str(self.record.path)))
+        settles(waiting(0), "frontly to wait")
+        processes.stop(stopped)
+        settles(at_rest(0), "the stopped frontly's wait to end")
+
+        mail, other = self.map(("Mail", "org.example.Mail"), ("Other", "org.example.Other"))
+        self.assertEqual(self.shell.extension_counts(), at_rest(2))
+        answered = processes.start([ARGS.frontly, "--wait=60", "-T", "Late", ARGS.target],
+                                   env=self.shell.env(FRONTLY_TARGET_LOG=str(self.record.path)))
+        try:
+            settles(waiting(2), "frontly to wait")
+            (late,) = self.map(("Late", "org.example.Late"))
+            self.assertEqual(answered.wait(30), 2)
+        finally:
+            processes.stop(answered)
+        self.assertEqual(self.shell.extension_counts(), at_rest(3))
+
+        self.shell.eval("Main.overview.show()")
+        gnome.wait_until(lambda: self.shell.state()["overview"], "the overview to open")
+        self.assertEqual(self.frontly("Mail")[0], 1)
+        self.assert_focus(mail)
+        settles(at_rest(3), "the activation from the overview to let go")
+
+        self.client.close(late)
+        self.assertEqual(self.shell.extension_counts(), at_rest(2))
+        self.shell.set_extension_enabled(False)
+        self.addCleanup(self.shell.set_extension_enabled, True)
+        self.assertEqual(self.shell.extension_counts(), {"signals": 0, "waits": 0, "sources": 0})
+        self.shell.set_extension_enabled(True)
+        self.assertEqual(self.shell.extension_counts(), at_rest(2))
 
     def test_missing_extension(self):
         mail, other = self.map(("Mail", "org.example.Mail"), ("Other", "org.example.Other"))
@@ -664,31 +946,42 @@ class Messages(unittest.TestCase):
 
     @staticmethod
     def older(folder):
-        """The extension as it was before it minimised, told the focus and
-        waited: its interface has List and Activate alone."""
+        """The extension as it was before it took snapshots, minimised, told
+        the focus and waited: its interface has List and Activate alone."""
         script = folder / "windows.js"
-        text, count = re.subn(r'\n *<!--(?:(?!-->).)*-->\n *<method name="(Minimize|ActiveWindow|WaitForChange)">.*?'
-                              r'</method>', "", script.read_text(), flags=re.S)
-        assert count == 3, "the interface has changed"
+        text, count = re.subn(r'\n *<!--(?:(?!-->).)*-->\n *<method name="(Snapshot|ActivateHere|Minimize|ActiveWindow|'
+                              r'WaitForChange)">.*?</method>', "", script.read_text(), flags=re.S)
+        assert count == 5, "the interface has changed"
         script.write_text(text)
 
     def test_an_older_extension(self):
-        # A run that needs nothing new works; one that does says what to do.
+        # A run that needs nothing new works; one that does says what to do,
+        # and changes nothing. The Shell starts in the overview, which hands
+        # the focus to a window mapped in it as it closes, after frontly's
+        # activation: the windows are mapped outside it, as the other suites
+        # map them, so that the focus the case checks is the one it settles on.
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         shell = gnome.Shell(self.extension(self.older), Path(folder.name) / "shell.log")
         self.addCleanup(shell.stop)
         shell.start()
         gnome.wait_until(shell.extension_answers, "the Frontly extension to answer")
+        shell.reset()
         client = gnome.Client(shell, ARGS.client)
         self.addCleanup(client.stop)
         mail, other = client.map("Mail", "org.example.Mail"), client.map("Other", "org.example.Other")
         self.assertEqual(run_frontly(["Mail"], shell.env()), (1, "", ""))
-        gnome.wait_until(lambda: shell.state()["focus"] == mail, "the focus")
-        self.assertEqual(run_frontly(["--toggle", "Mail"], shell.env()), (3, "", (
-            "frontly: the Frontly GNOME Shell extension that GNOME Shell runs is older than this frontly (it has no "
-            "ActiveWindow); log out and in again to load the one installed with it\n")))
-        self.assertEqual(shell.state()["focus"], mail)
+        gnome.wait_until(lambda: (lambda s: s["focus"] == mail and not s["overview"])(shell.state()), "the focus")
+        before = shell.state()
+        older = ("frontly: {}the Frontly GNOME Shell extension that GNOME Shell runs is older than this frontly (it "
+                 "has no {}); log out and in again to load the one installed with it\n")
+        for args, message in ((["--toggle", "Mail"], older.format("", "ActiveWindow")),
+                              (["--here", "Other"], older.format("--here cannot work on this desktop: ", "Snapshot")),
+                              (["--this-workspace", "Other"],
+                               older.format("--this-workspace cannot work on this desktop: ", "Snapshot"))):
+            with self.subTest(args=args):
+                self.assertEqual(run_frontly(args, shell.env()), (3, "", message))
+                self.assertEqual(shell.state(), before)
 
     def test_the_extension_as_the_shell_tells_it(self):
         # The state the Shell gives each (its ExtensionState), then what

@@ -42,7 +42,7 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 # What the user sees: the focus, the overview, the active workspace and
-# every window, topmost first. GNOME 49 replaced get_maximized() with
+# every window, topmost first, with its workspace and display. GNOME 49 replaced get_maximized() with
 # is_maximized().
 STATE_SCRIPT = """(() => {
   const focus = global.display.focus_window;
@@ -55,7 +55,7 @@ STATE_SCRIPT = """(() => {
       id: w.get_id(), title: w.get_title(), wmClass: w.get_wm_class(), minimized: w.minimized,
       maximized: w.is_maximized ? w.is_maximized() : w.get_maximized() === imports.gi.Meta.MaximizeFlags.BOTH,
       workspace: w.get_workspace() ? w.get_workspace().index() : -1,
-      onAllWorkspaces: w.is_on_all_workspaces(),
+      onAllWorkspaces: w.is_on_all_workspaces(), display: w.get_monitor(),
     })),
   };
 })()"""
@@ -128,12 +128,14 @@ class Shell:
     """One GNOME Shell session; start() and stop() it. extension is the
     folder of the extension to install for the user, or None; enabled says
     whether it is enabled at the start; settings are more (schema, key,
-    value) set before the start."""
+    value) set before the start; displays is the number of virtual
+    monitors, the first of them the primary one."""
 
-    def __init__(self, extension, log_path, enabled=True, settings=()):
+    def __init__(self, extension, log_path, enabled=True, settings=(), displays=1):
         self.extension = extension and Path(extension)
         self.enabled = enabled
         self.settings = settings
+        self.displays = displays
         self.root = Path(tempfile.mkdtemp(prefix="frontly-gnome-"))
         self.log = open(log_path, "w")
         self.runtime = self.root / "run"
@@ -177,8 +179,8 @@ class Shell:
         notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         notify.bind(str(notify_path))
         # NOTIFY_SOCKET for the Shell alone: dbus-daemon would send READY=1 too.
-        shell = processes.start(["gnome-shell", "--headless", "--wayland", "--no-x11",
-                                 "--virtual-monitor", "1280x1024", "--unsafe-mode"],
+        monitors = [argument for _ in range(self.displays) for argument in ("--virtual-monitor", "1280x1024")]
+        shell = processes.start(["gnome-shell", "--headless", "--wayland", "--no-x11", *monitors, "--unsafe-mode"],
                                 log=self.log, env=dict(self.base_env, NOTIFY_SOCKET=str(notify_path)))
         self.processes.append(shell)
         notify.settimeout(30)
@@ -255,6 +257,29 @@ class Shell:
             return True
         except DBusError:
             return False
+
+    def extension_counts(self):
+        """What the enabled extension holds, as {"signals", "waits",
+        "sources"}; None when the Shell has no such extension.
+
+        The contract, for a soak or any test: the extension's enabled object
+        (Main.extensionManager.lookup(UUID).stateObj, the same in both
+        formats) has debugCounts(), read here through Eval. signals counts
+        the signal handlers it has connected and not yet disconnected: one
+        on the display for new windows, five on each window it watches
+        (every window of list_all_windows), one on the overview and one on
+        the display for a moment after an activation from the overview,
+        and one bus watch of each waiting caller. waits counts the
+        WaitForChange calls not yet answered. sources counts the GLib
+        sources it has added that have neither run nor been removed: a
+        wait's timeout, the idle that answers the waits after a change,
+        and the idle and 500 ms guard after an activation from the
+        overview. Each is counted as it is connected or added and as it is
+        released, not read off the ids kept, so one lost unreleased shows.
+        At rest, with no frontly running: {"signals": 1 + 5 * windows,
+        "waits": 0, "sources": 0}; after disable, all three are 0."""
+        return self.eval(f"(() => {{ const e = Main.extensionManager.lookup('{UUID}');"
+                         " return e && e.stateObj ? e.stateObj.debugCounts() : null; })()")
 
     # --- what the user sees, and does ---
 
