@@ -28,3 +28,5 @@ target_link_options(arguments_fuzz PRIVATE -Wl,--wrap=malloc)
 frontly_fuzz(modes_fuzz ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/windowed.cpp Source/failure_linux.cpp
   tests/substitute_desktop.cpp)
 target_link_options(modes_fuzz PRIVATE -Wl,--wrap=malloc)
+frontly_fuzz(listing_fuzz ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/windowed.cpp Source/failure_linux.cpp
+  Source/arguments_linux.cpp tests/substitute_desktop.cpp)
