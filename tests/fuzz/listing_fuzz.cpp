@@ -32,7 +32,7 @@ namespace {
 
 // All the windows' texts together stay below this, so that each run stays
 // short enough for many of them.
-const size_t TEXT_BUDGET = 4 << 20;
+const size_t TEXT_BUDGET = 2 << 20;
 
 struct Input {
     const uint8_t* data;
