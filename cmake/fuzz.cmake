@@ -30,3 +30,6 @@ frontly_fuzz(modes_fuzz ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/windo
 target_link_options(modes_fuzz PRIVATE -Wl,--wrap=malloc)
 frontly_fuzz(listing_fuzz ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/windowed.cpp Source/failure_linux.cpp
   Source/arguments_linux.cpp tests/substitute_desktop.cpp)
+# The target's model and strict reader go over every byte printed, several
+# times: uninstrumented, they leave the runs' time and coverage to the program.
+set_source_files_properties(tests/fuzz/listing_fuzz.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=fuzzer)

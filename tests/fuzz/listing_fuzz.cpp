@@ -7,7 +7,7 @@
 // reader accepts, whose strings are the texts with each byte outside a
 // UTF-8 character as U+FFFD.
 //
-// Input: an options byte, a workspaces byte, the window in front, the
+// Input: an options byte (which may allow megabytes), a workspaces byte, the window in front, the
 // class and the title the query gives; then each window: a state byte, its
 // placement flags, its workspace, its class name and title. A text is a
 // length byte, that many bytes, and a byte that may repeat them, up to
@@ -30,9 +30,10 @@
 
 namespace {
 
-// All the windows' texts together stay below this, so that each run stays
-// short enough for many of them.
-const size_t TEXT_BUDGET = 2 << 20;
+// All the windows' texts together stay below one of these: megabytes only
+// where the options byte asks for them, so that most runs stay short.
+const size_t TEXT_BUDGET = 16 << 10;
+const size_t LARGE_TEXT_BUDGET = 2 << 20;
 
 struct Input {
     const uint8_t* data;
@@ -276,6 +277,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Input in = {data, size, 0, TEXT_BUDGET};
     unsigned char options = TakeByte(in);
+    if (options & 128)
+        in.budget = LARGE_TEXT_BUDGET;
     bool json = options & 1, thisWorkspace = options & 2, listingOrder = options & 4;
     bool classGiven = options & 8, titleGiven = options & 16, titleAlone = options & 32;
     bool noWorkspaces = options & 64;

@@ -156,6 +156,16 @@ inline bool JsonReadString(JsonCursor& in, std::string* bytes)
             continue;
         }
         --in.at;
+        // A run of plain ASCII at once, so that megabyte titles read quickly.
+        size_t run = in.at;
+        while (run < in.text.size() && in.text[run] >= 0x20 && in.text[run] < 0x7F && in.text[run] != '"' &&
+               in.text[run] != '\\')
+            ++run;
+        if (run > in.at) {
+            bytes->append(in.text, in.at, run - in.at);
+            in.at = run;
+            continue;
+        }
         uint32_t codePoint;
         size_t length = DecodeUtf8(in.text, in.at, &codePoint);
         if (!length)

@@ -492,7 +492,7 @@ class Modes(ShellCase):
         shown = [w for w in state["windows"] if not query_class or w["wmClass"] == query_class]
         chosen = shown[0]["id"] if query_class else None
         return [{"chosen": w["id"] == chosen, "active": w["id"] == state["focus"], "minimised": w["minimized"],
-                 "maximised": w["maximized"], "hidden": False, "classes": [w["wmClass"]] if w["wmClass"] else [],
+                 "maximised": w["maximized"], "hidden": False, "classes": [w["wmClass"] or ""],
                  "title": w["title"] or ""} for w in shown]
 
     def test_list_reads_back_as_what_the_shell_shows(self):
