@@ -7,11 +7,11 @@
 // reader accepts, whose strings are the texts with each byte outside a
 // UTF-8 character as U+FFFD.
 //
-// Input: an options byte (which may allow megabytes), a workspaces byte, the window in front, the
+// Input: an options byte, a workspaces byte, the window in front, the
 // class and the title the query gives; then each window: a state byte, its
 // placement flags, its workspace, its class name and title. A text is a
 // length byte, that many bytes, and a byte that may repeat them, up to
-// megabytes.
+// megabytes where the options byte allows it.
 #include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -271,26 +271,35 @@ void CheckJson(const std::string& out, const std::vector<Expected>& expected)
     }
 }
 
-}  // namespace
+// One run, as the input gives it: frontly's options and query, and the
+// desktop.
+struct Case {
+    bool json, thisWorkspace, listingOrder, classGiven, titleGiven, titleAlone, noWorkspaces;
+    DWORD workspaceCount, current;
+    unsigned char front;
+    std::string className, title;
+    std::vector<SubstituteWindow> windows;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+Case Decode(const uint8_t* data, size_t size)
 {
     Input in = {data, size, 0, TEXT_BUDGET};
+    Case c;
     unsigned char options = TakeByte(in);
     if (options & 128)
         in.budget = LARGE_TEXT_BUDGET;
-    bool json = options & 1, thisWorkspace = options & 2, listingOrder = options & 4;
-    bool classGiven = options & 8, titleGiven = options & 16, titleAlone = options & 32;
-    bool noWorkspaces = options & 64;
+    c.json = options & 1, c.thisWorkspace = options & 2, c.listingOrder = options & 4;
+    c.classGiven = options & 8, c.titleGiven = options & 16, c.titleAlone = (options & 32) && !c.classGiven;
+    c.noWorkspaces = options & 64;
     unsigned char workspaces = TakeByte(in);
-    DWORD workspaceCount = 1 + (workspaces & 15u), current = 1 + DWORD(workspaces >> 4) % workspaceCount;
-    unsigned char front = TakeByte(in);
+    c.workspaceCount = 1 + (workspaces & 15u);
+    c.current = 1 + DWORD(workspaces >> 4) % c.workspaceCount;
+    c.front = TakeByte(in);
     // An argument ends at its first NUL, as the shell passes it.
-    std::string className = TakeText(in), title = TakeText(in);
-    className.resize(strlen(className.c_str()));
-    title.resize(strlen(title.c_str()));
-    std::vector<SubstituteWindow> windows;
-    while (in.at < in.size && windows.size() < 24) {
+    c.className = TakeText(in), c.title = TakeText(in);
+    c.className.resize(strlen(c.className.c_str()));
+    c.title.resize(strlen(c.title.c_str()));
+    while (in.at < in.size && c.windows.size() < 24) {
         SubstituteWindow w;
         unsigned char state = TakeByte(in);
         w.showCmd = UINT(state & 3) % 3 + 1;
@@ -302,81 +311,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         w.workspace = TakeWorkspace(in);
         w.className = TakeGrownText(in);
         w.title = TakeGrownText(in);
-        windows.push_back(w);
+        c.windows.push_back(w);
     }
+    return c;
+}
 
-    // frontly's own arguments, as the shell gives them; a title alone
-    // comes after "--", so that it is never taken for an option.
+// frontly's own arguments, as the shell gives them; a title alone comes
+// after "--", so that it is never taken for an option.
+std::vector<std::string> Arguments(const Case& c)
+{
     std::vector<std::string> args = {"frontly", "--list"};
-    if (json)
+    if (c.json)
         args.push_back("--json");
-    if (thisWorkspace)
+    if (c.thisWorkspace)
         args.push_back("--this-workspace");
-    if (classGiven)
-        args.insert(args.end(), {"-C", className});
-    titleAlone = titleAlone && !classGiven;
-    if (titleGiven && titleAlone)
-        args.insert(args.end(), {"--", title});
-    else if (titleGiven)
-        args.insert(args.end(), {"-T", title});
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    char* commandLine = nullptr;
-    char reason[256];
-    RunOptions runOptions;
-    if (BuildCommandLine(int(args.size()), argv.data(), &commandLine, &runOptions, reason) != ARGUMENTS_OK) {
-        // No token carries a text that needs quotes and holds both kinds.
-        bool bothQuotes = false;
-        for (const std::string* text : {&className, &title})
-            bothQuotes |= text->find('"') != std::string::npos && text->find('\'') != std::string::npos;
-        Check(bothQuotes);
-        return 0;
-    }
+    if (c.classGiven)
+        args.insert(args.end(), {"-C", c.className});
+    if (c.titleGiven && c.titleAlone)
+        args.insert(args.end(), {"--", c.title});
+    else if (c.titleGiven)
+        args.insert(args.end(), {"-T", c.title});
+    return args;
+}
 
-    StartProcess(commandLine);
-    free(commandLine);
-    std::vector<HWND> handles;
-    for (const SubstituteWindow& w : windows)
-        handles.push_back(AddWindow(w));
-    if (listingOrder)
-        UseListingOrder();
-    if (noWorkspaces)
-        UseNoWorkspaces();
-    else
-        SetWorkspaces(workspaceCount, current);
-    size_t activeIndex = windows.size();
-    if (front % (windows.size() + 1)) {
-        activeIndex = front % (windows.size() + 1) - 1;
-        SetForegroundWindowOf(handles[activeIndex]);
-    }
-
-    g_options = runOptions;
-    CapturedOutput output = CaptureOutput([] { RunWithOptions(); });
-    // The query's copies live until the process ends; this one goes on.
-    free(g_titlePrefix);
-    free(g_className);
-
-    if (thisWorkspace && noWorkspaces) {
-        Check(g_result == RESULT_FAILED);
-        Check(output.out.empty());
-        Check(!output.err.empty() && output.err.find('\n') == output.err.size() - 1);
-        return 0;
-    }
-    Check(output.err.empty());
-
-    // The model. The desktop's order: the stacking order, with the window
-    // in front on top; or the order added, from the window in front on.
+// The model: what the list tells, window by window, with the window at
+// activeIndex in front (none when past the last).
+std::vector<Expected> ExpectedList(const Case& c, size_t activeIndex)
+{
+    // The desktop's order: the stacking order, with the window in front on
+    // top; or the order added, from the window in front on.
+    size_t count = c.windows.size();
     std::vector<size_t> order;
-    bool hasFront = activeIndex < windows.size();
-    if (listingOrder) {
-        for (size_t i = 0; i < windows.size(); ++i)
-            order.push_back(((hasFront ? activeIndex : 0) + i) % windows.size());
+    bool hasFront = activeIndex < count;
+    if (c.listingOrder) {
+        for (size_t i = 0; i < count; ++i)
+            order.push_back(((hasFront ? activeIndex : 0) + i) % count);
     } else {
         if (hasFront)
             order.push_back(activeIndex);
-        for (size_t i = 0; i < windows.size(); ++i) {
+        for (size_t i = 0; i < count; ++i) {
             if (i != activeIndex)
                 order.push_back(i);
         }
@@ -384,44 +357,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The current workspace is one of those there are, so a window past
     // the last is elsewhere too.
     auto Here = [&](const SubstituteWindow& w) {
-        return noWorkspaces ? HERE_UNKNOWN : w.workspace == 0 || w.workspace == current ? HERE_YES : HERE_NO;
+        return c.noWorkspaces ? HERE_UNKNOWN : w.workspace == 0 || w.workspace == c.current ? HERE_YES : HERE_NO;
     };
-    bool matchTitle = titleGiven && !(titleAlone && title.empty());
-    bool query = classGiven || matchTitle;
+
+    // The matches, ranked: visible before hidden, then the shorter compared
+    // text, then the desktop's order.
+    bool matchTitle = c.titleGiven && !(c.titleAlone && c.title.empty());
+    bool query = c.classGiven || matchTitle;
     struct Ranked {
         size_t index, length;
         bool visible;
     };
     std::vector<Ranked> ranked;
     for (size_t index : order) {
-        const SubstituteWindow& w = windows[index];
-        std::vector<std::string> names = ClassNames(SearchRead(w.className, w.classUnreadable));
+        const SubstituteWindow& w = c.windows[index];
         std::string read = SearchRead(w.title, w.titleUnreadable);
         read.resize(strlen(read.c_str()));
         size_t length = 0;
-        if (classGiven) {
+        if (c.classGiven) {
             bool named = false;
-            for (const std::string& name : names)
-                named |= SameFolded(name, className);
+            for (const std::string& name : ClassNames(SearchRead(w.className, w.classUnreadable)))
+                named |= SameFolded(name, c.className);
             if (!named)
                 continue;
-            length = className.size();
+            length = c.className.size();
         }
         if (matchTitle) {
-            if (read.size() < title.size() || !SameFolded(read.substr(0, title.size()), title))
+            if (read.size() < c.title.size() || !SameFolded(read.substr(0, c.title.size()), c.title))
                 continue;
             length = read.size();
         }
-        if (thisWorkspace && Here(w) == HERE_NO)
+        if (c.thisWorkspace && Here(w) == HERE_NO)
             continue;
         ranked.push_back({index, length, w.visible});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
         return a.visible != b.visible ? a.visible : a.length < b.length;
     });
+
+    // Each but those whose placement reads as gone; the first, when
+    // visible, is the query's choice.
     std::vector<Expected> expected;
     for (const Ranked& r : ranked) {
-        const SubstituteWindow& w = windows[r.index];
+        const SubstituteWindow& w = c.windows[r.index];
         if (w.placementFails)
             continue;
         Expected e;
@@ -430,16 +408,72 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         e.minimised = w.showCmd == SW_SHOWMINIMIZED;
         e.maximised = w.showCmd == SW_SHOWMAXIMIZED || (e.minimised && (w.flags & WPF_RESTORETOMAXIMIZED));
         e.hidden = !w.visible;
-        e.onWorkspace = !noWorkspaces && w.workspace != 0 && w.workspace <= workspaceCount;
+        e.onWorkspace = !c.noWorkspaces && w.workspace != 0 && w.workspace <= c.workspaceCount;
         e.workspace = w.workspace;
         e.here = Here(w);
         e.classes = ClassNames(SearchRead(w.className, w.classUnreadable));
         e.title = w.titleUnreadable ? "" : w.title;
         expected.push_back(e);
     }
+    return expected;
+}
 
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Case c = Decode(data, size);
+    std::vector<std::string> args = Arguments(c);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    char* commandLine = nullptr;
+    char reason[256];
+    RunOptions options;
+    if (BuildCommandLine(int(args.size()), argv.data(), &commandLine, &options, reason) != ARGUMENTS_OK) {
+        // No token carries a text that needs quotes and holds both kinds.
+        bool bothQuotes = false;
+        for (const std::string* text : {&c.className, &c.title})
+            bothQuotes |= text->find('"') != std::string::npos && text->find('\'') != std::string::npos;
+        Check(bothQuotes);
+        return 0;
+    }
+
+    StartProcess(commandLine);
+    free(commandLine);
+    std::vector<HWND> handles;
+    for (const SubstituteWindow& w : c.windows)
+        handles.push_back(AddWindow(w));
+    if (c.listingOrder)
+        UseListingOrder();
+    if (c.noWorkspaces)
+        UseNoWorkspaces();
+    else
+        SetWorkspaces(c.workspaceCount, c.current);
+    size_t activeIndex = c.windows.size();
+    if (c.front % (c.windows.size() + 1)) {
+        activeIndex = c.front % (c.windows.size() + 1) - 1;
+        SetForegroundWindowOf(handles[activeIndex]);
+    }
+
+    g_options = options;
+    CapturedOutput output = CaptureOutput([] { RunWithOptions(); });
+    // The query's copies are kept until the process ends, and this one
+    // goes on to the next run.
+    free(g_titlePrefix);
+    free(g_className);
+
+    if (c.thisWorkspace && c.noWorkspaces) {
+        Check(g_result == RESULT_FAILED);
+        Check(output.out.empty());
+        Check(!output.err.empty() && output.err.find('\n') == output.err.size() - 1);
+        return 0;
+    }
+    Check(output.err.empty());
+    std::vector<Expected> expected = ExpectedList(c, activeIndex);
     Check(g_result == (expected.empty() ? RESULT_NONE : RESULT_FOUND));
-    if (json)
+    if (c.json)
         CheckJson(output.out, expected);
     else
         CheckLines(output.out, expected);
