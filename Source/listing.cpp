@@ -165,6 +165,10 @@ static Read ReadListedWindow(const RankedWindow* ranked, HWND chosen, HWND activ
     w->titleLength = GetWindowTextA(ranked->window, w->title, length + 1);
 
     w->classesLength = GetClassNameA(ranked->window, w->classes, NAME_READ_LIMIT);
+    // The search compares a class name that is empty or cannot be read as
+    // one empty name, which a query of -C "" matches: the list shows it.
+    if (w->classesLength <= 0)
+        w->classesLength = 1;
 
     WINDOWPLACEMENT placement;
     memset(&placement, 0, sizeof placement);

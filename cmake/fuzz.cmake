@@ -28,3 +28,8 @@ target_link_options(arguments_fuzz PRIVATE -Wl,--wrap=malloc)
 frontly_fuzz(modes_fuzz ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/messages_windowed.cpp Source/failure_linux.cpp
   tests/substitute_desktop.cpp)
 target_link_options(modes_fuzz PRIVATE -Wl,--wrap=malloc)
+frontly_fuzz(listing_fuzz ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/messages_windowed.cpp Source/failure_linux.cpp
+  Source/arguments_linux.cpp tests/substitute_desktop.cpp)
+# The target's model and strict reader go over every byte printed, several
+# times: uninstrumented, they leave the runs' time and coverage to the program.
+set_source_files_properties(tests/fuzz/listing_fuzz.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=fuzzer)

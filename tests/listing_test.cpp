@@ -184,4 +184,23 @@ TEST(List, EachWindowsWorkspaceAndWhetherItIsHere)
     EXPECT_EQ(said, 4u) << unknown;
 }
 
+TEST(List, AClassEmptyOrUnreadableIsTheEmptyNameTheSearchCompares)
+{
+    StartProcess("frontly");
+    AddWindow(Window("", "No class"));
+    SubstituteWindow unreadable = Window("Secret", "Unreadable class");
+    unreadable.classUnreadable = true;
+    AddWindow(unreadable);
+    AddWindow(Window("Named", "Named"));
+    // -C "" matches both, by the one empty name each has.
+    EXPECT_EQ(List("frontly -C \"\"").out, "*\t-\t\tNo class\n-\t-\t\tUnreadable class\n");
+    EXPECT_EQ(List("frontly -C \"\"", true).out,
+              "[\n"
+              "{\"chosen\":true,\"active\":false,\"minimised\":false,\"maximised\":false,\"hidden\":false,"
+              "\"workspace\":1,\"here\":true,\"classes\":[\"\"],\"title\":\"No class\"},\n"
+              "{\"chosen\":false,\"active\":false,\"minimised\":false,\"maximised\":false,\"hidden\":false,"
+              "\"workspace\":1,\"here\":true,\"classes\":[\"\"],\"title\":\"Unreadable class\"}\n"
+              "]\n");
+}
+
 }  // namespace

@@ -268,7 +268,7 @@ class ShellCase(unittest.TestCase):
         chosen = shown[0]["id"] if query_class else None
         return [{"chosen": w["id"] == chosen, "active": w["id"] == state["focus"], "minimised": w["minimized"],
                  "maximised": w["maximized"], "hidden": False, **where_the_shell_shows(state, w),
-                 "classes": [w["wmClass"]] if w["wmClass"] else [], "title": w["title"] or ""} for w in shown]
+                 "classes": [w["wmClass"] or ""], "title": w["title"] or ""} for w in shown]
 
     @staticmethod
     def states(window):

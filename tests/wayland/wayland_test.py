@@ -550,7 +550,7 @@ class Cases:
                                               "".join(f for f, on in (("a", o["active"]), ("m", o["minimised"]),
                                                                       ("M", o["maximised"]), ("h", o["hidden"])) if on)
                                               or "-"))
-            self.assertEqual(o["classes"], [classes.decode("utf-8", "replace")] if classes else [])
+            self.assertEqual(o["classes"], [classes.decode("utf-8", "replace")])
             self.assertEqual(o["title"], title.decode("utf-8", "replace"))
         return rows
 

@@ -667,7 +667,7 @@ class Listing(Case):
                 for row, item in zip(rows, objects):
                     mark, states, classes, title = row
                     self.assertEqual(item["title"], title.decode("utf-8", "replace"))
-                    self.assertEqual(item["classes"], [c.decode("utf-8", "replace") for c in classes])
+                    self.assertEqual(item["classes"], [c.decode("utf-8", "replace") for c in classes or [b""]])
                     self.assertEqual((item["chosen"], item["active"], item["minimised"], item["maximised"],
                                       item["hidden"]), (mark == "*", "a" in states, "m" in states,
                                                         "M" in states, "h" in states))
