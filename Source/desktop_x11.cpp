@@ -19,11 +19,17 @@ static const uint8_t* Value(xcb_get_property_reply_t* reply)
     return static_cast<const uint8_t*>(xcb_get_property_value(reply));
 }
 
-// How the bytes of a text property are read, by its type: STRING is
-// Latin-1, and any type but compound text is taken as UTF-8.
+// How the bytes of a title are read, by its type: STRING is Latin-1, and
+// any type but compound text is taken as UTF-8. A title is read only
+// after _NET_WM_NAME, whose atoms include UTF8_STRING.
 static TextKind KindOf(xcb_get_property_reply_t* reply)
 {
-    return reply->type == XCB_ATOM_STRING ? TEXT_LATIN1 : reply->type == g_atoms.COMPOUND_TEXT ? TEXT_COMPOUND : TEXT_UTF8;
+    if (reply->type == XCB_ATOM_STRING)
+        return TEXT_LATIN1;
+    if (reply->type == g_atoms.UTF8_STRING)
+        return TEXT_UTF8;
+    InternAtoms(ATOM_BIT(ATOM_COMPOUND_TEXT));
+    return reply->type == g_atoms.COMPOUND_TEXT ? TEXT_COMPOUND : TEXT_UTF8;
 }
 
 // Writes a title reply's text into out as UTF-8, as DecodeText does.
@@ -175,6 +181,7 @@ static BOOL X11ShowWindow(HWND window, int show)
         return TRUE;
     }
     if (g_managed) {
+        InternAtoms(ATOM_BIT(ATOM_WM_CHANGE_STATE));
         AskWindowManager(w->id, g_atoms.WM_CHANGE_STATE, XCB_ICCCM_WM_STATE_ICONIC, 0);
     } else {
         xcb_unmap_window(g_connection, w->id);
@@ -185,7 +192,8 @@ static BOOL X11ShowWindow(HWND window, int show)
 }
 
 // Through the window manager: switch to the window's desktop first, which
-// works with every window manager, then _NET_ACTIVE_WINDOW with the source
+// works with every window manager (not to a desktop that a stranger wrote
+// and the window manager does not have), then _NET_ACTIVE_WINDOW with the source
 // of a pager, which focus-stealing prevention lets through. Without one:
 // raise the window and give it the input focus.
 static BOOL X11SetForegroundWindow(HWND window)
@@ -195,8 +203,9 @@ static BOOL X11SetForegroundWindow(HWND window)
         return FALSE;
     if (g_managed) {
         Receive(w, SLOT_DESKTOP);
-        uint32_t current = CurrentDesktop();
-        if (w->desktop != NO_DESKTOP && current != NO_DESKTOP && w->desktop != current)
+        uint32_t current = CurrentDesktop(), count = DesktopCount();
+        if (w->hasDesktop && w->desktop != ALL_DESKTOPS && current != NO_DESKTOP && w->desktop != current &&
+            (count == NO_DESKTOP || w->desktop < count))
             AskWindowManager(g_root, g_atoms.NET_CURRENT_DESKTOP, w->desktop, XCB_CURRENT_TIME);
         AskWindowManager(w->id, g_atoms.NET_ACTIVE_WINDOW, SOURCE_PAGER, XCB_CURRENT_TIME);
     } else {
@@ -215,10 +224,94 @@ static BOOL X11SetForegroundWindow(HWND window)
     return TRUE;
 }
 
+// Where the window is among the desktops, which the window manager numbers
+// from 0: one on every desktop is here, one without a desktop is nowhere
+// known, and without a window manager every window is here. A number past
+// the last desktop, which any client may write, names none.
+static DWORD X11GetWindowWorkspace(HWND window, int* here)
+{
+    X11Window* w = Find(window);
+    *here = HERE_UNKNOWN;
+    if (!w)
+        return 0;
+    if (!g_managed) {
+        *here = HERE_YES;
+        return 0;
+    }
+    if (!ReadState(w) || !w->hasDesktop)
+        return 0;
+    if (w->desktop == ALL_DESKTOPS) {
+        *here = HERE_YES;
+        return 0;
+    }
+    uint32_t count = DesktopCount();
+    if (count != NO_DESKTOP && w->desktop >= count) {
+        *here = HERE_NO;
+        return 0;
+    }
+    uint32_t current = CurrentDesktop();
+    if (current != NO_DESKTOP)
+        *here = w->desktop == current ? HERE_YES : HERE_NO;
+    return w->desktop + 1;
+}
+
+// Asks the window manager, as a pager does, to move a window that is on
+// another desktop, or on none it has, to the current one. The window then
+// counts as there, so that its activation switches to no desktop.
+static BOOL X11MoveToCurrentWorkspace(HWND window)
+{
+    int here;
+    X11GetWindowWorkspace(window, &here);
+    X11Window* w = Find(window);
+    if (!w || here != HERE_NO)
+        return w && here == HERE_YES;
+    uint32_t current = CurrentDesktop();
+    if (current == NO_DESKTOP)
+        return FALSE;
+    AskWindowManager(w->id, g_atoms.NET_WM_DESKTOP, current, SOURCE_PAGER);
+    w->desktop = current;
+    return TRUE;
+}
+
+static bool g_read;  // the windows have been read
+
+// Reads the windows for the first time, the atoms that the plan's reads
+// need interned first, in one round trip, and the search's first reads
+// sent with the window manager's check.
+static void ReadDesktop(void)
+{
+    if (g_read)
+        return;
+    g_read = true;
+    bool titles = g_plan.titles || !g_plan.classes;
+    InternAtoms(ATOMS_START | (titles ? ATOMS_TITLE : 0));
+    xcb_get_property_cookie_t check = ReadValues(g_root, g_atoms.NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1);
+    SendListReads();
+    g_managed = IsManaged(check);
+    if (!g_managed)
+        ReadTopLevelWindows();
+    CheckConnection();
+}
+
+static void X11PlanSearch(const SearchPlan& plan)
+{
+    g_plan = plan;
+    ReadDesktop();
+}
+
+static BOOL X11WaitForWindowChange(DWORD milliseconds)
+{
+    ReadDesktop();
+    return WaitForEvents(milliseconds);
+}
+
+// A window listed twice is enumerated once, at its first place.
 static BOOL X11EnumWindows(WNDENUMPROC enumProc, LPARAM context)
 {
+    ReadDesktop();
     for (uint32_t i = 0; i < g_listedCount; ++i) {
-        if (!enumProc(HandleOf(g_listed[i]), context))
+        X11Window* w = Listed(i);
+        if (w->place == int32_t(i) && !enumProc(HandleOf(w), context))
             return FALSE;
     }
     return TRUE;
@@ -246,12 +339,13 @@ static xcb_window_t FocusedWindow(void)
 
 static HWND X11GetForegroundWindow(void)
 {
+    ReadDesktop();
     if (!g_activeRead) {
         g_activeId = FocusedWindow();
         g_activeRead = true;
     }
     uint32_t place = g_activeId != XCB_NONE ? PlaceOf(g_activeId) : UINT32_MAX;
-    return place != UINT32_MAX ? HandleOf(g_listed[place]) : NULL;
+    return place != UINT32_MAX ? HandleOf(Listed(place)) : NULL;
 }
 
 // The root window of the screen that the display names.
@@ -275,16 +369,7 @@ bool ConnectX11(Desktop* desktop)
         xcb_disconnect(g_connection);
         return false;
     }
-    InternAtoms();
     g_root = RootOfScreen();
-
-    xcb_get_property_cookie_t check = ReadValues(g_root, g_atoms.NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1);
-    SendListReads();
-    g_managed = IsManaged(check);
-    if (!g_managed)
-        ReadTopLevelWindows();
-    CheckConnection();
-    IndexWindows();
 
     desktop->EnumWindows = X11EnumWindows;
     desktop->GetClassNameA = X11GetClassNameA;
@@ -296,6 +381,9 @@ bool ConnectX11(Desktop* desktop)
     desktop->SetForegroundWindow = X11SetForegroundWindow;
     desktop->GetForegroundWindow = X11GetForegroundWindow;
     desktop->WaitForWindowChange = X11WaitForWindowChange;
+    desktop->PlanSearch = X11PlanSearch;
+    desktop->GetWindowWorkspace = X11GetWindowWorkspace;
+    desktop->MoveToCurrentWorkspace = X11MoveToCurrentWorkspace;
     desktop->stacked = true;
     return true;
 }

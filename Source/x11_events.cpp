@@ -96,7 +96,7 @@ static Change TakeEvent(xcb_generic_event_t* event)
 // Blocks on the connection's socket until an event tells of a change or
 // the time is up. The events are selected at the first wait, and what was
 // read before then is read again, since it may have changed unseen.
-BOOL X11WaitForWindowChange(DWORD milliseconds)
+BOOL WaitForEvents(DWORD milliseconds)
 {
     Change change = CHANGE_NONE;
     if (!g_listening) {
@@ -129,9 +129,7 @@ BOOL X11WaitForWindowChange(DWORD milliseconds)
         poll(&socket, 1, left > INT_MAX ? INT_MAX : int(left));
     }
     if (change == CHANGE_LIST) {
-        IndexWindows();
         ReadWindows();
-        IndexWindows();
         ListenToListed();
     }
     return TRUE;

@@ -7,6 +7,6 @@
 
 // Blocks until an event tells of a change of the windows or the time is
 // up; then reads them again. FALSE when the time ran out.
-BOOL X11WaitForWindowChange(DWORD milliseconds);
+BOOL WaitForEvents(DWORD milliseconds);
 
 #endif

@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include "failure.h"
-#include "frontly.h"
 #include "x11_reads.h"
 
 // Every window met keeps its place in a store that only grows: that place
@@ -14,9 +13,10 @@
 X11Window* g_store;  // HWND 1 first
 uint32_t g_storeCount;
 static uint32_t g_storeCapacity;
-uint32_t* g_listed;  // the windows listed, as indices into the store, topmost first
+ListedWindow* g_listed;
 uint32_t g_listedCount;
 static uint32_t g_listedCapacity;
+SearchPlan g_plan;
 
 // Property reads ask for no more than a title needs: 126 bytes, and twice
 // that for WM_NAME, whose compound text spends bytes on escape sequences.
@@ -34,10 +34,6 @@ X11Window* Find(HWND window)
     return w && !w->gone ? w : NULL;
 }
 
-HWND HandleOf(uint32_t index)
-{
-    return reinterpret_cast<HWND>(uintptr_t(index) + 1);
-}
 
 // For each kind of read, the place in the order from which on it has been
 // sent for every window, and how many windows the next step of a stepped
@@ -107,6 +103,7 @@ void Send(X11Window* w, Slot slot, bool whole)
     unsigned int sequence;
     switch (slot) {
     case SLOT_TITLE:
+        InternAtoms(ATOMS_TITLE);
         sequence = xcb_get_property(c, 0, id, g_atoms.NET_WM_NAME, g_atoms.UTF8_STRING, 0,
                                     whole ? WHOLE_WORDS : TITLE_WORDS).sequence;
         break;
@@ -140,7 +137,7 @@ void Send(X11Window* w, Slot slot, bool whole)
     if (g_pendingStart == g_pendingCount)
         g_pendingStart = g_pendingCount = 0;
     if (g_pendingCount == g_pendingCapacity)
-        g_pending = static_cast<PendingRead*>(Grow(g_pending, &g_pendingCapacity, sizeof *g_pending));
+        g_pending = static_cast<PendingRead*>(Grow(g_pending, &g_pendingCapacity, g_pendingCount + 1, sizeof *g_pending));
     g_pending[g_pendingCount++] = {uint32_t(w - g_store), slot, sequence};
 }
 // Keeps what a property reply says of the window; the texts keep the reply.
@@ -154,6 +151,8 @@ static void Decode(X11Window* w, Slot slot, xcb_get_property_reply_t* reply)
     const uint32_t* values = Values32(reply, &count);
     if (slot == SLOT_NET_STATE) {
         w->netStates = 0;
+        if (count)
+            InternAtoms(ATOMS_STATES);
         for (int i = 0; i < count; ++i) {
             xcb_atom_t atom = values[i];
             w->netStates = uint8_t(w->netStates | (atom == g_atoms.NET_WM_STATE_HIDDEN           ? NET_HIDDEN
@@ -168,7 +167,8 @@ static void Decode(X11Window* w, Slot slot, xcb_get_property_reply_t* reply)
         for (int i = 0; i < count; ++i)
             w->dock = w->dock || values[i] == g_atoms.NET_WM_WINDOW_TYPE_DOCK;
     } else if (slot == SLOT_DESKTOP) {
-        w->desktop = count ? values[0] : NO_DESKTOP;
+        w->hasDesktop = count != 0;
+        w->desktop = count ? values[0] : ALL_DESKTOPS;
     } else {
         w->wmState = count ? int(values[0]) : -1;
     }
@@ -221,14 +221,14 @@ void Receive(X11Window* w, Slot slot)
 // Without a query the search is run only by --list, for every window.
 static bool ListingAll(void)
 {
-    return !g_titlePrefix && !g_className;
+    return !g_plan.titles && !g_plan.classes;
 }
 
 // Which reads make up a kind. Visibility and placement are _NET_WM_STATE
 // under a window manager: every window it lists is visible, on another
 // desktop or minimised too, and one that has gone fails the read. Without
-// one, the map state and WM_STATE. The desktop a window is on is wanted
-// only to activate it, which a search may do and the list never does.
+// one, the map state and WM_STATE. The desktop a window is on comes with
+// them: a search may activate the window there, the list tells it.
 unsigned SlotsOf(ReadKind kind)
 {
     switch (kind) {
@@ -243,7 +243,7 @@ unsigned SlotsOf(ReadKind kind)
     default:
         if (!g_managed)
             return SLOT_BIT(SLOT_ATTRIBUTES) | SLOT_BIT(SLOT_WM_STATE);
-        return SLOT_BIT(SLOT_NET_STATE) | (ListingAll() ? 0 : SLOT_BIT(SLOT_DESKTOP));
+        return SLOT_BIT(SLOT_NET_STATE) | SLOT_BIT(SLOT_DESKTOP);
     }
 }
 
@@ -251,17 +251,17 @@ unsigned SlotsOf(ReadKind kind)
 // that double, rather than for every later window at once: so few reads
 // cost few requests, and many cost few round trips. A title query reads
 // every title. A class query reads the titles of the class's windows
-// only, and a class alone stops at the first visible window of the class
-// (desktop_linux.cpp). Visibility, placement and whole titles are asked
-// for matches only, but with no query the list asks them of every window.
+// only, and a class alone may stop at the first visible window of the
+// class. Visibility, placement and whole titles are asked for matches
+// only, but with no query the list asks them of every window.
 static bool Stepped(ReadKind kind)
 {
     switch (kind) {
     case READ_TITLE:
     case READ_NAME:
-        return g_className != NULL;
+        return g_plan.classes;
     case READ_CLASS:
-        return g_className && !g_titlePrefix;
+        return g_plan.classes && !g_plan.titles && g_plan.stopsEarly;
     default:
         return !ListingAll();
     }
@@ -300,10 +300,88 @@ void SendKind(X11Window* w, ReadKind kind)
     }
 }
 
-X11Window* Listed(uint32_t place)
+// The windows of the store by id, for finding a window met before: an
+// open-addressed table of store indices + 1, 0 for a free slot, at most
+// half full. It is made when a window is first looked for by id, at an
+// event or when the list is read again, which a run that reads the list
+// once never does; from then on each window met is added. A window met
+// again under the id of one that has gone takes its slot.
+static uint32_t* g_byId;  // null until a window is looked for
+static uint32_t g_byIdCapacity;  // a power of two
+static uint32_t g_metBefore;  // windows in the store when the list was last read
+
+static uint32_t HashOf(xcb_window_t id)
 {
-    return &g_store[g_listed[place]];
+    return (id * 2654435761u) & (g_byIdCapacity - 1);
 }
+
+static void PutById(uint32_t index)
+{
+    xcb_window_t id = g_store[index].id;
+    uint32_t slot = HashOf(id);
+    while (g_byId[slot] && g_store[g_byId[slot] - 1].id != id)
+        slot = (slot + 1) & (g_byIdCapacity - 1);
+    g_byId[slot] = index + 1;
+}
+
+// Indexes the windows of the store, in a table with room for them.
+static void IndexStore(void)
+{
+    uint32_t capacity = 64;
+    while (capacity < 2 * g_storeCount)
+        capacity *= 2;
+    free(g_byId);
+    g_byId = static_cast<uint32_t*>(calloc(capacity, sizeof *g_byId));
+    if (!g_byId)
+        Fail("out of memory for %u windows", g_storeCount);
+    g_byIdCapacity = capacity;
+    for (uint32_t i = 0; i < g_storeCount; ++i)
+        PutById(i);
+}
+
+X11Window* FindById(xcb_window_t id)
+{
+    if (!g_byId)
+        IndexStore();
+    for (uint32_t slot = HashOf(id); g_byId[slot]; slot = (slot + 1) & (g_byIdCapacity - 1)) {
+        X11Window* w = &g_store[g_byId[slot] - 1];
+        if (w->id == id)
+            return w->gone ? NULL : w;
+    }
+    return NULL;
+}
+
+// The window of this id met before, else a new entry in the store, which
+// is listened to once a wait listens, before anything of it is read, so
+// that no change made in between goes unseen. It takes the place unless
+// it already has one in this order: once the store is indexed, a window
+// listed twice is met once.
+uint32_t Meet(xcb_window_t id, uint32_t place)
+{
+    X11Window* w = g_metBefore || g_byId ? FindById(id) : NULL;
+    if (!w) {
+        // Room for every window listed, so that the store moves once a list.
+        if (g_storeCount == g_storeCapacity)
+            g_store = static_cast<X11Window*>(
+                Grow(g_store, &g_storeCapacity, g_storeCount + g_listedCount, sizeof *g_store));
+        w = &g_store[g_storeCount++];
+        memset(w, 0, sizeof *w);
+        w->id = id;
+        w->wmState = -1;
+        w->desktop = ALL_DESKTOPS;
+        w->place = -1;
+        if (g_byId && 2 * g_storeCount > g_byIdCapacity)
+            IndexStore();
+        else if (g_byId)
+            PutById(uint32_t(w - g_store));
+        if (g_listening)
+            Listen(w);
+    }
+    if (w->place < 0)
+        w->place = int32_t(place);
+    return uint32_t(w - g_store);
+}
+
 
 // Sends one kind of read for the windows at places first to end. A whole
 // read goes by what the search's read showed, so the answers of those
@@ -405,103 +483,64 @@ bool ReadState(X11Window* w)
 uint32_t PlaceOf(xcb_window_t id)
 {
     for (uint32_t i = 0; i < g_listedCount; ++i) {
-        if (Listed(i)->id == id && !Listed(i)->gone)
+        if (g_listed[i].id != id)
+            continue;
+        if (g_listed[i].index == NOT_MET)
+            return i;
+        X11Window* w = &g_store[g_listed[i].index];
+        if (!w->gone && w->place == int32_t(i))
             return i;
     }
     return UINT32_MAX;
 }
 
-// The windows of the store by id, for finding a window met before: every
-// one that is not gone, sorted, as store indices. Sorted only when a
-// window is looked for, which a run that reads the desktop once never does.
-static uint32_t* g_byId;
-static uint32_t g_byIdCount;
-static bool g_byIdWanted;  // the store has changed since g_byId was sorted
-
-static int CompareIds(const void* a, const void* b)
-{
-    xcb_window_t x = g_store[*static_cast<const uint32_t*>(a)].id;
-    xcb_window_t y = g_store[*static_cast<const uint32_t*>(b)].id;
-    return x < y ? -1 : x > y;
-}
-
-// Has the store indexed again before the next window is looked for.
-void IndexWindows(void)
-{
-    g_byIdWanted = true;
-}
-
-static void SortById(void)
-{
-    free(g_byId);
-    g_byId = static_cast<uint32_t*>(malloc((g_storeCount + 1) * sizeof *g_byId));
-    if (!g_byId)
-        Fail("out of memory for %u windows", g_storeCount);
-    g_byIdCount = 0;
-    for (uint32_t i = 0; i < g_storeCount; ++i) {
-        if (!g_store[i].gone)
-            g_byId[g_byIdCount++] = i;
-    }
-    qsort(g_byId, g_byIdCount, sizeof *g_byId, CompareIds);
-}
-
-X11Window* FindById(xcb_window_t id)
-{
-    if (g_byIdWanted) {
-        SortById();
-        g_byIdWanted = false;
-    }
-    uint32_t low = 0, high = g_byIdCount;
-    while (low < high) {
-        uint32_t middle = low + (high - low) / 2;
-        X11Window* w = &g_store[g_byId[middle]];
-        if (w->id == id)
-            return w->gone ? NULL : w;
-        if (w->id < id)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return NULL;
-}
-
-// Starts a new order of the windows, of at most count.
 void BeginOrder(uint32_t count)
 {
-    for (uint32_t i = 0; i < g_listedCount; ++i)
-        Listed(i)->place = -1;
+    for (uint32_t i = 0; i < g_listedCount; ++i) {
+        if (g_listed[i].index != NOT_MET)
+            g_store[g_listed[i].index].place = -1;
+    }
     g_listedCount = 0;
-    while (g_listedCapacity < count)
-        g_listed = static_cast<uint32_t*>(Grow(g_listed, &g_listedCapacity, sizeof *g_listed));
+    g_metBefore = g_storeCount;
+    if (g_listedCapacity < count)
+        g_listed = static_cast<ListedWindow*>(Grow(g_listed, &g_listedCapacity, count, sizeof *g_listed));
 }
 
-bool g_listening;  // the events that tell of changes are selected
+bool g_listening;
 
-// Puts the window next in the order, as the one it was when the run met
-// it before; returns its store index. Once a wait listens, a window new to
-// the run is listened to before anything of it is read, so that no change
-// made in between goes unseen.
-uint32_t AddToOrder(xcb_window_t id)
+void AddToOrder(xcb_window_t id)
 {
-    X11Window* w = FindById(id);
-    if (!w) {
-        if (g_storeCount == g_storeCapacity)
-            g_store = static_cast<X11Window*>(Grow(g_store, &g_storeCapacity, sizeof *g_store));
-        w = &g_store[g_storeCount++];
-        memset(w, 0, sizeof *w);
-        w->id = id;
-        w->wmState = -1;
-        w->desktop = NO_DESKTOP;
-        w->place = -1;
-        if (g_listening)
-            Listen(w);
+    g_listed[g_listedCount++] = {id, NOT_MET};
+}
+
+void ListBottomFirst(const xcb_window_t* ids, uint32_t count)
+{
+    BeginOrder(count);
+    ListedWindow* listed = g_listed;
+    for (uint32_t i = 0; i < count; ++i)
+        listed[i] = {ids[count - 1 - i], NOT_MET};
+    g_listedCount = count;
+}
+
+void Reorder(const uint32_t* from)
+{
+    ListedWindow* order = static_cast<ListedWindow*>(malloc((g_listedCount + 1) * sizeof *order));
+    if (!order)
+        Fail("out of memory for %u windows", g_listedCount);
+    for (uint32_t i = 0; i < g_listedCount; ++i) {
+        order[i] = g_listed[from[i]];
+        X11Window* w = order[i].index != NOT_MET ? &g_store[order[i].index] : NULL;
+        if (w && w->place == int32_t(from[i]))
+            w->place = -2 - int32_t(i);
     }
-    uint32_t index = uint32_t(w - g_store);
-    if (w->place < 0) {
-        w->place = int32_t(g_listedCount);
-        g_listed[g_listedCount++] = index;
+    // Each window met takes the new place of the one it had.
+    for (uint32_t i = 0; i < g_listedCount; ++i) {
+        X11Window* w = order[i].index != NOT_MET ? &g_store[order[i].index] : NULL;
+        if (w && w->place <= -2)
+            w->place = -2 - w->place;
     }
-    return index;
+    memcpy(g_listed, order, g_listedCount * sizeof *order);
+    free(order);
 }
 
 // Selects the events of a window that tell of a change: its properties,
@@ -523,7 +562,8 @@ void ClearStore(void)
 {
     ForgetAll();
     BeginOrder(0);
-    g_storeCount = 0;
-    IndexWindows();
+    g_storeCount = g_metBefore = 0;
+    free(g_byId);
+    g_byId = NULL;
     g_pendingStart = g_pendingCount = 0;
 }

@@ -5,7 +5,7 @@
 #ifndef FRONTLY_X11_READS_H
 #define FRONTLY_X11_READS_H
 
-#include "win32.h"
+#include "frontly.h"
 #include "x11_xcb.h"
 
 // What is read of a window, a request each.
@@ -43,7 +43,8 @@ enum {
     NET_BELOW = 16,
 };
 
-#define NO_DESKTOP 0xFFFFFFFF  // _NET_WM_DESKTOP of a window on all desktops, or unknown
+#define ALL_DESKTOPS 0xFFFFFFFF  // _NET_WM_DESKTOP of a window on every desktop
+#define NO_DESKTOP 0xFFFFFFFF    // a desktop, or a number of them, that the window manager does not give
 
 struct X11Window {
     xcb_window_t id;
@@ -52,11 +53,12 @@ struct X11Window {
     bool dock;       // _NET_WM_WINDOW_TYPE_DOCK
     uint8_t netStates;  // NET_* bits
     uint8_t mapState;
+    bool hasDesktop;    // it has a _NET_WM_DESKTOP
     uint16_t sent;      // a bit for each Slot: the read was sent
     uint16_t received;  // its reply was read
     uint16_t whole;     // a text was asked for whole
     int wmState;        // WM_STATE, or -1 when it has none
-    uint32_t desktop;
+    uint32_t desktop;   // _NET_WM_DESKTOP, as the window manager or a stranger wrote it
     int32_t place;      // in the order, the topmost 0; -1: not listed
     unsigned int sequences[SLOT_COUNT];
     xcb_get_property_reply_t* texts[TEXT_SLOTS];
@@ -64,31 +66,60 @@ struct X11Window {
 
 // Every window met keeps its place in a store that only grows: that place
 // is its HWND for the whole run, through every later reading of the list.
+// A window listed is met, and put in the store, only once something of
+// it is read, so that a run costs what it reads, not what is listed.
 extern X11Window* g_store;  // HWND 1 first
 extern uint32_t g_storeCount;
-extern uint32_t* g_listed;  // the windows listed, as indices into the store, topmost first
+
+#define NOT_MET UINT32_MAX
+struct ListedWindow {
+    xcb_window_t id;
+    uint32_t index;  // in the store, or NOT_MET
+};
+extern ListedWindow* g_listed;  // the windows listed, topmost first
 extern uint32_t g_listedCount;
+
+// What the enumerations to come read of each window, as the core planned.
+extern SearchPlan g_plan;
 // Once set, a window new to the run is listened to before anything of it
 // is read, so that no change made in between goes unseen.
 extern bool g_listening;
 
 // The window of an HWND; null when it is none or has gone.
 X11Window* Find(HWND window);
-HWND HandleOf(uint32_t index);
-// The window at a place in the order.
-X11Window* Listed(uint32_t place);
+inline HWND HandleOf(X11Window* w)
+{
+    return reinterpret_cast<HWND>(uintptr_t(w - g_store) + 1);
+}
+// The store index of the window listed at a place, which it takes unless
+// it has a place in this order already.
+uint32_t Meet(xcb_window_t id, uint32_t place);
+// The window at a place in the order, met now if it was not. A window
+// listed twice has the first place it was met at as its own, but in the
+// first list read, where it may be met twice: finding windows by id is
+// left until a window is looked for.
+inline X11Window* Listed(uint32_t place)
+{
+    ListedWindow* listed = &g_listed[place];
+    if (listed->index == NOT_MET)
+        listed->index = Meet(listed->id, place);
+    return &g_store[listed->index];
+}
 // The place in the order of the window with this id, or UINT32_MAX.
 uint32_t PlaceOf(xcb_window_t id);
 // The window met with this id that has not gone, or null.
 X11Window* FindById(xcb_window_t id);
-// Has the store indexed again before the next window is looked for by id.
-void IndexWindows(void);
 
 // Starts a new order of the windows, of at most count.
 void BeginOrder(uint32_t count);
-// Puts the window next in the order, as the one it was when the run met
-// it before; returns its store index.
-uint32_t AddToOrder(xcb_window_t id);
+// Puts the window next in the order; once met, it is the one it was when
+// the run met it before.
+void AddToOrder(xcb_window_t id);
+// Starts a new order of these windows, given bottom first.
+void ListBottomFirst(const xcb_window_t* ids, uint32_t count);
+// Puts the order in another: the window at place i is the one that was at
+// from[i].
+void Reorder(const uint32_t* from);
 // Forgets every window met: no HWND has been handed out yet.
 void ClearStore(void);
 // Selects the events of a window that tell of a change: its properties,

@@ -6,16 +6,22 @@
 #include <string.h>
 
 #include "failure.h"
-#include "frontly.h"
 #include "x11_reads.h"
 #include "x11_stacking.h"
+
+// A CARDINAL of the root that the window manager keeps, read with its
+// list and taken when it is first wanted.
+struct RootValue {
+    xcb_get_property_cookie_t cookie;
+    bool taken;
+    uint32_t value;  // NO_DESKTOP when there is none
+};
 
 // What the window manager said at the last reading of its list.
 static xcb_get_property_cookie_t g_stackingCookie;
 static xcb_get_property_cookie_t g_activeCookie;
-static xcb_get_property_cookie_t g_currentDesktopCookie;
-static bool g_currentDesktopRead;
-static uint32_t g_currentDesktop;
+static RootValue g_currentDesktop;
+static RootValue g_desktopCount;
 xcb_window_t g_activeId;
 bool g_activeRead;
 
@@ -34,7 +40,6 @@ static int CompareFrames(const void* a, const void* b)
 // The windows of a frame's place, topmost first; windows whose frame was
 // not found keep their order after them.
 struct PlacedWindow {
-    uint32_t index;  // in the store
     uint32_t order;  // the list's order
     int64_t place;   // -1: unknown
 };
@@ -71,8 +76,8 @@ static void SortByFrames(void)
     qsort(frames, rootCount, sizeof *frames, CompareFrames);
 
     for (uint32_t i = 0; i < g_listedCount; ++i) {
-        placed[i] = {g_listed[i], i, -1};
-        ancestors[i] = Listed(i)->id;
+        placed[i] = {i, -1};
+        ancestors[i] = g_listed[i].id;
     }
     // Frames nest a level or two deep; a window deeper than this keeps its
     // place in the list.
@@ -104,10 +109,10 @@ static void SortByFrames(void)
     }
 
     qsort(placed, g_listedCount, sizeof *placed, CompareByPlace);
-    for (uint32_t i = 0; i < g_listedCount; ++i) {
-        g_listed[i] = placed[i].index;
-        Listed(i)->place = int32_t(i);
-    }
+    // The places the windows come from, in the frames' order, over the ancestors.
+    for (uint32_t i = 0; i < g_listedCount; ++i)
+        ancestors[i] = placed[i].order;
+    Reorder(ancestors);
     free(frames);
     free(placed);
     free(ancestors);
@@ -145,6 +150,7 @@ static bool IsStackingTrusted(void)
     if (active > LAYERED_WINDOWS)
         return false;
     // With the type, the states that the search would read next.
+    InternAtoms(ATOMS_LAYERS);
     for (uint32_t i = 0; i <= active; ++i) {
         if (!(Listed(i)->sent & SLOT_BIT(SLOT_TYPE)))
             Send(Listed(i), SLOT_TYPE, false);
@@ -160,23 +166,47 @@ static bool IsStackingTrusted(void)
 
 // Sends the reads of the window manager's list, the active window and the
 // current desktop, all answered together.
-void SendListReads(void)
+// Forgets a root value, its answer discarded when it is still to come.
+static void DiscardRootValue(RootValue* value)
+{
+    if (value->cookie.sequence && !value->taken)
+        xcb_discard_reply(g_connection, value->cookie.sequence);
+    value->taken = true;
+    value->value = NO_DESKTOP;
+}
+
+static void SendRootValue(RootValue* value, xcb_atom_t property)
 {
     // A reading of the list before this one may have left its answer unread.
-    if (g_currentDesktopCookie.sequence && !g_currentDesktopRead)
-        xcb_discard_reply(g_connection, g_currentDesktopCookie.sequence);
+    DiscardRootValue(value);
+    value->cookie = ReadValues(g_root, property, XCB_ATOM_CARDINAL, 1);
+    value->taken = false;
+}
+
+static uint32_t TakeRootValue(RootValue* value)
+{
+    if (!value->taken) {
+        if (!TakeValue(value->cookie, XCB_ATOM_CARDINAL, &value->value))
+            value->value = NO_DESKTOP;
+        value->taken = true;
+    }
+    return value->value;
+}
+
+void SendListReads(void)
+{
     g_stackingCookie = ReadValues(g_root, g_atoms.NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW, UINT32_MAX);
     g_activeCookie = ReadValues(g_root, g_atoms.NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW, 1);
-    g_currentDesktopCookie = ReadValues(g_root, g_atoms.NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
-    g_currentDesktopRead = false;
+    SendRootValue(&g_currentDesktop, g_atoms.NET_CURRENT_DESKTOP);
+    SendRootValue(&g_desktopCount, g_atoms.NET_NUMBER_OF_DESKTOPS);
 }
 
 static void DiscardListReads(void)
 {
     xcb_discard_reply(g_connection, g_stackingCookie.sequence);
     xcb_discard_reply(g_connection, g_activeCookie.sequence);
-    xcb_discard_reply(g_connection, g_currentDesktopCookie.sequence);
-    g_currentDesktopRead = true;
+    DiscardRootValue(&g_currentDesktop);
+    DiscardRootValue(&g_desktopCount);
 }
 
 // The search's first reads, sent with the window manager's check: a title
@@ -188,7 +218,7 @@ static void SendFirstReads(uint32_t active)
 {
     if (!g_listedCount)
         return;
-    if (g_className && !g_titlePrefix) {
+    if (g_plan.classes && !g_plan.titles && g_plan.stopsEarly) {
         uint32_t step = active < LAYERED_WINDOWS && active < g_listedCount ? active + 1 : 1;
         SendRange(READ_CLASS, 0, step);
         SendRange(READ_STATE, 0, step);
@@ -196,7 +226,7 @@ static void SendFirstReads(uint32_t active)
         SetReadAhead(READ_STATE, step);
         return;
     }
-    SendReads(Listed(0), g_className ? READ_CLASS : g_titlePrefix ? READ_TITLE : READ_STATE);
+    SendReads(Listed(0), g_plan.classes ? READ_CLASS : g_plan.titles ? READ_TITLE : READ_STATE);
 }
 
 // The clients in stacking order, else in the order they were mapped, the
@@ -205,16 +235,16 @@ static void SendFirstReads(uint32_t active)
 static void ReadClientList(void)
 {
     xcb_get_property_reply_t* list = TakeValues(g_stackingCookie, XCB_ATOM_WINDOW);
-    if (!list)
+    if (!list) {
+        InternAtoms(ATOM_BIT(ATOM_NET_CLIENT_LIST));
         list = TakeValues(ReadValues(g_root, g_atoms.NET_CLIENT_LIST, XCB_ATOM_WINDOW, UINT32_MAX), XCB_ATOM_WINDOW);
+    }
     int count;
     const uint32_t* windows = Values32(list, &count);
     if (!TakeValue(g_activeCookie, XCB_ATOM_WINDOW, &g_activeId))
         g_activeId = XCB_NONE;
-    BeginOrder(uint32_t(count));
+    ListBottomFirst(windows, uint32_t(count));
     g_activeRead = true;
-    for (int i = count; i-- > 0;)
-        AddToOrder(windows[i]);
     free(list);
     ResetReadAhead();
     SendFirstReads(g_activeId != XCB_NONE ? PlaceOf(g_activeId) : UINT32_MAX);
@@ -237,7 +267,10 @@ static int WmStateOf(xcb_get_property_reply_t* state)
 // a window manager that reparents: its child with WM_STATE is the window.
 void ReadTopLevelWindows(void)
 {
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(g_connection, xcb_query_tree(g_connection, g_root), NULL);
+    SendAtoms(ATOM_BIT(ATOM_WM_STATE));
+    xcb_query_tree_cookie_t treeCookie = xcb_query_tree(g_connection, g_root);
+    TakeAtoms();
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(g_connection, treeCookie, NULL);
     CheckConnection();
     uint32_t count = tree ? uint32_t(xcb_query_tree_children_length(tree)) : 0;
 
@@ -309,8 +342,8 @@ void ReadTopLevelWindows(void)
     BeginOrder(kept);
     g_activeRead = false;
     for (uint32_t i = 0; i < kept; ++i) {
-        uint32_t index = AddToOrder(windows[i].id);
-        X11Window* w = &g_store[index];
+        AddToOrder(windows[i].id);
+        X11Window* w = Listed(i);
         unsigned slots = SLOT_BIT(SLOT_ATTRIBUTES) | SLOT_BIT(SLOT_WM_STATE);
         Forget(w, slots);
         w->sent = uint16_t(w->sent | slots);
@@ -358,10 +391,10 @@ bool IsManaged(xcb_get_property_cookie_t rootCheck)
 
 uint32_t CurrentDesktop(void)
 {
-    if (!g_currentDesktopRead) {
-        if (!TakeValue(g_currentDesktopCookie, XCB_ATOM_CARDINAL, &g_currentDesktop))
-            g_currentDesktop = NO_DESKTOP;
-        g_currentDesktopRead = true;
-    }
-    return g_currentDesktop;
+    return TakeRootValue(&g_currentDesktop);
+}
+
+uint32_t DesktopCount(void)
+{
+    return TakeRootValue(&g_desktopCount);
 }

@@ -22,7 +22,9 @@ void ReadTopLevelWindows(void);
 // Reads the windows into the order again, as the window manager lists them
 // or as they are under the root.
 void ReadWindows(void);
-// _NET_CURRENT_DESKTOP at the last reading of the list, or NO_DESKTOP.
+// _NET_CURRENT_DESKTOP and _NET_NUMBER_OF_DESKTOPS at the last reading of
+// the list, or NO_DESKTOP where the window manager gives none.
 uint32_t CurrentDesktop(void);
+uint32_t DesktopCount(void);
 
 #endif

@@ -30,7 +30,7 @@ bool LoadLibxcb(void)
     return true;
 }
 
-// The names of the atoms in g_atoms, interned together.
+// The names of the atoms in g_atoms, in the order of their bits.
 static const struct {
     const char* name;
     xcb_atom_t* atom;
@@ -40,6 +40,7 @@ static const struct {
     {"_NET_CLIENT_LIST", &g_atoms.NET_CLIENT_LIST},
     {"_NET_ACTIVE_WINDOW", &g_atoms.NET_ACTIVE_WINDOW},
     {"_NET_CURRENT_DESKTOP", &g_atoms.NET_CURRENT_DESKTOP},
+    {"_NET_NUMBER_OF_DESKTOPS", &g_atoms.NET_NUMBER_OF_DESKTOPS},
     {"_NET_WM_DESKTOP", &g_atoms.NET_WM_DESKTOP},
     {"_NET_WM_NAME", &g_atoms.NET_WM_NAME},
     {"UTF8_STRING", &g_atoms.UTF8_STRING},
@@ -55,19 +56,41 @@ static const struct {
     {"WM_CHANGE_STATE", &g_atoms.WM_CHANGE_STATE},
     {"COMPOUND_TEXT", &g_atoms.COMPOUND_TEXT},
 };
+#define ATOM_COUNT int(sizeof ATOMS / sizeof ATOMS[0])
+static_assert(ATOM_COUNT == ATOM_COMPOUND_TEXT + 1, "every atom has its bit");
 
-void InternAtoms(void)
+static unsigned g_atomsSent;  // a bit for each atom whose interning was sent
+static unsigned g_atomsTaken;  // and for each whose answer was taken
+static xcb_intern_atom_cookie_t g_atomCookies[ATOM_COUNT];
+
+void SendAtoms(unsigned set)
 {
-    const int count = int(sizeof ATOMS / sizeof ATOMS[0]);
-    xcb_intern_atom_cookie_t cookies[count];
-    for (int i = 0; i < count; ++i)
-        cookies[i] = xcb_intern_atom(g_connection, 0, uint16_t(strlen(ATOMS[i].name)), ATOMS[i].name);
-    for (int i = 0; i < count; ++i) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(g_connection, cookies[i], NULL);
+    for (int i = 0; i < ATOM_COUNT; ++i) {
+        if ((set & ATOM_BIT(i)) && !(g_atomsSent & ATOM_BIT(i)))
+            g_atomCookies[i] = xcb_intern_atom(g_connection, 0, uint16_t(strlen(ATOMS[i].name)), ATOMS[i].name);
+    }
+    g_atomsSent |= set;
+}
+
+void TakeAtoms(void)
+{
+    for (int i = 0; i < ATOM_COUNT; ++i) {
+        if (!(g_atomsSent & ~g_atomsTaken & ATOM_BIT(i)))
+            continue;
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(g_connection, g_atomCookies[i], NULL);
         *ATOMS[i].atom = reply ? reply->atom : XCB_NONE;
         free(reply);
     }
+    g_atomsTaken = g_atomsSent;
     CheckConnection();
+}
+
+void InternAtoms(unsigned set)
+{
+    if (set & ~g_atomsTaken) {
+        SendAtoms(set);
+        TakeAtoms();
+    }
 }
 
 void CheckConnection(void)
@@ -76,9 +99,11 @@ void CheckConnection(void)
         Fail("lost the connection to the X server");
 }
 
-void* Grow(void* block, uint32_t* capacity, size_t size)
+void* Grow(void* block, uint32_t* capacity, uint32_t count, size_t size)
 {
     uint32_t larger = *capacity ? 2 * *capacity : 256;
+    while (larger < count)
+        larger *= 2;
     void* grown = realloc(block, larger * size);
     if (!grown)
         Fail("out of memory for %u windows", larger);

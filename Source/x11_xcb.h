@@ -88,21 +88,56 @@ extern int g_screen;
 extern xcb_window_t g_root;
 extern bool g_managed;  // an EWMH window manager runs
 
-// The atoms that X does not predefine, of the EWMH and the ICCCM.
+// The atoms that X does not predefine, of the EWMH and the ICCCM: XCB_NONE
+// until interned. A missing property's type is XCB_NONE too, so an atom is
+// compared with a reply only once it is interned.
 struct Atoms {
     xcb_atom_t NET_SUPPORTING_WM_CHECK, NET_CLIENT_LIST_STACKING, NET_CLIENT_LIST, NET_ACTIVE_WINDOW,
-        NET_CURRENT_DESKTOP, NET_WM_DESKTOP, NET_WM_NAME, UTF8_STRING, NET_WM_STATE, NET_WM_STATE_HIDDEN,
-        NET_WM_STATE_MAXIMIZED_VERT, NET_WM_STATE_MAXIMIZED_HORZ, NET_WM_STATE_ABOVE, NET_WM_STATE_BELOW,
-        NET_WM_WINDOW_TYPE, NET_WM_WINDOW_TYPE_DOCK, WM_STATE, WM_CHANGE_STATE, COMPOUND_TEXT;
+        NET_CURRENT_DESKTOP, NET_NUMBER_OF_DESKTOPS, NET_WM_DESKTOP, NET_WM_NAME, UTF8_STRING, NET_WM_STATE,
+        NET_WM_STATE_HIDDEN, NET_WM_STATE_MAXIMIZED_VERT, NET_WM_STATE_MAXIMIZED_HORZ, NET_WM_STATE_ABOVE,
+        NET_WM_STATE_BELOW, NET_WM_WINDOW_TYPE, NET_WM_WINDOW_TYPE_DOCK, WM_STATE, WM_CHANGE_STATE, COMPOUND_TEXT;
 };
 extern Atoms g_atoms;
-void InternAtoms(void);
+
+// Each atom of Atoms, in its order, as a bit of a set.
+enum {
+    ATOM_NET_SUPPORTING_WM_CHECK, ATOM_NET_CLIENT_LIST_STACKING, ATOM_NET_CLIENT_LIST, ATOM_NET_ACTIVE_WINDOW,
+    ATOM_NET_CURRENT_DESKTOP, ATOM_NET_NUMBER_OF_DESKTOPS, ATOM_NET_WM_DESKTOP, ATOM_NET_WM_NAME, ATOM_UTF8_STRING,
+    ATOM_NET_WM_STATE, ATOM_NET_WM_STATE_HIDDEN, ATOM_NET_WM_STATE_MAXIMIZED_VERT, ATOM_NET_WM_STATE_MAXIMIZED_HORZ,
+    ATOM_NET_WM_STATE_ABOVE, ATOM_NET_WM_STATE_BELOW, ATOM_NET_WM_WINDOW_TYPE, ATOM_NET_WM_WINDOW_TYPE_DOCK,
+    ATOM_WM_STATE, ATOM_WM_CHANGE_STATE, ATOM_COMPOUND_TEXT,
+};
+#define ATOM_BIT(atom) (1u << (atom))
+
+// The sets of atoms that a run interns as it comes to need them.
+enum {
+    // The window manager's check, its stacking list, the active window and
+    // the desktops, read together; and what the search reads of a window
+    // beside its class and title: its _NET_WM_STATE and _NET_WM_DESKTOP.
+    ATOMS_START = ATOM_BIT(ATOM_NET_SUPPORTING_WM_CHECK) | ATOM_BIT(ATOM_NET_CLIENT_LIST_STACKING) |
+                  ATOM_BIT(ATOM_NET_ACTIVE_WINDOW) | ATOM_BIT(ATOM_NET_CURRENT_DESKTOP) |
+                  ATOM_BIT(ATOM_NET_NUMBER_OF_DESKTOPS) | ATOM_BIT(ATOM_NET_WM_STATE) | ATOM_BIT(ATOM_NET_WM_DESKTOP),
+    ATOMS_TITLE = ATOM_BIT(ATOM_NET_WM_NAME) | ATOM_BIT(ATOM_UTF8_STRING),
+    // The states frontly reads in a _NET_WM_STATE that has any, and the
+    // type that, with them, tells a window's layer.
+    ATOMS_STATES = ATOM_BIT(ATOM_NET_WM_STATE_HIDDEN) | ATOM_BIT(ATOM_NET_WM_STATE_MAXIMIZED_VERT) |
+                   ATOM_BIT(ATOM_NET_WM_STATE_MAXIMIZED_HORZ) | ATOM_BIT(ATOM_NET_WM_STATE_ABOVE) |
+                   ATOM_BIT(ATOM_NET_WM_STATE_BELOW),
+    ATOMS_LAYERS = ATOMS_STATES | ATOM_BIT(ATOM_NET_WM_WINDOW_TYPE) | ATOM_BIT(ATOM_NET_WM_WINDOW_TYPE_DOCK),
+};
+
+// Sends the interning of the atoms of a set that are not interned yet;
+// TakeAtoms waits for the answers. InternAtoms does both, and nothing when
+// every atom of the set is known.
+void SendAtoms(unsigned set);
+void TakeAtoms(void);
+void InternAtoms(unsigned set);
 
 // Ends the run when the server has closed the connection.
 void CheckConnection(void);
-// Doubles an array's capacity, from 256 elements of size; ends the run
-// when there is no memory.
-void* Grow(void* block, uint32_t* capacity, size_t size);
+// Doubles an array's capacity, from 256 elements of size, until it holds
+// count of them, in one reallocation; ends the run when there is no memory.
+void* Grow(void* block, uint32_t* capacity, uint32_t count, size_t size);
 
 // A property reply's 32-bit values and their count; null, 0 for any other.
 const uint32_t* Values32(xcb_get_property_reply_t* reply, int* count);
