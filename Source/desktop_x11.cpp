@@ -14,6 +14,7 @@
 #include "x11_stacking.h"
 #include "x11_text.h"
 
+// The bytes of a property reply.
 static const uint8_t* Value(xcb_get_property_reply_t* reply)
 {
     return static_cast<const uint8_t*>(xcb_get_property_value(reply));
@@ -93,7 +94,6 @@ static int X11GetClassNameA(HWND window, LPSTR names, int size)
         --length;
     return length;
 }
-
 
 // Under a window manager every window it lists, on any desktop, minimised
 // or not, so one whose title or class has been read needs no read more.
@@ -293,12 +293,15 @@ static void ReadDesktop(void)
     CheckConnection();
 }
 
+// Keeps what the enumerations to come read, and reads the windows when
+// they have not been read: the core plans before its first enumeration.
 static void X11PlanSearch(const SearchPlan& plan)
 {
     g_plan = plan;
     ReadDesktop();
 }
 
+// Waits for a change of windows that have been read once.
 static BOOL X11WaitForWindowChange(DWORD milliseconds)
 {
     ReadDesktop();
@@ -358,7 +361,6 @@ static xcb_window_t RootOfScreen(void)
         Fail("the X display has no screen %d", g_screen);
     return screen.data->root;
 }
-
 
 bool ConnectX11(Desktop* desktop)
 {

@@ -34,7 +34,6 @@ X11Window* Find(HWND window)
     return w && !w->gone ? w : NULL;
 }
 
-
 // For each kind of read, the place in the order from which on it has been
 // sent for every window, and how many windows the next step of a stepped
 // read covers.
@@ -381,7 +380,6 @@ uint32_t Meet(xcb_window_t id, uint32_t place)
         w->place = int32_t(place);
     return uint32_t(w - g_store);
 }
-
 
 // Sends one kind of read for the windows at places first to end. A whole
 // read goes by what the search's read showed, so the answers of those
