@@ -74,6 +74,17 @@ void ForgetAll(void)
         Forget(&g_store[i], (1u << SLOT_COUNT) - 1);
 }
 
+void ForgetReceived(unsigned slots)
+{
+    bool forgot = false;
+    for (uint32_t i = 0; i < g_storeCount; ++i) {
+        forgot = forgot || (g_store[i].received & slots);
+        Forget(&g_store[i], g_store[i].received & slots);
+    }
+    if (forgot)
+        ResetReadAhead();
+}
+
 void SetReadAhead(ReadKind kind, uint32_t step)
 {
     g_readAhead[kind] = step;
@@ -149,9 +160,8 @@ static void Decode(X11Window* w, Slot slot, xcb_get_property_reply_t* reply)
     int count;
     const uint32_t* values = Values32(reply, &count);
     if (slot == SLOT_NET_STATE) {
+        // Atoms not interned yet are XCB_NONE, which no state is.
         w->netStates = 0;
-        if (count)
-            InternAtoms(ATOMS_STATES);
         for (int i = 0; i < count; ++i) {
             xcb_atom_t atom = values[i];
             w->netStates = uint8_t(w->netStates | (atom == g_atoms.NET_WM_STATE_HIDDEN           ? NET_HIDDEN

@@ -130,6 +130,8 @@ void Listen(X11Window* w);
 // again; an answer still to come is discarded.
 void Forget(X11Window* w, unsigned slots);
 void ForgetAll(void);
+// Forgets the answers of these reads taken so far, to be read again.
+void ForgetReceived(unsigned slots);
 // Forgets the window's state, and has the state reads sent afresh.
 void ForgetState(X11Window* w);
 // The reads ahead start again from the window asked about next.

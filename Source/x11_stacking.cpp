@@ -149,8 +149,13 @@ static bool IsStackingTrusted(void)
         return true;
     if (active > LAYERED_WINDOWS)
         return false;
+    // States taken before the atoms of the layers were known say nothing
+    // of them.
+    if (!AtomsKnown(ATOMS_LAYERS)) {
+        InternAtoms(ATOMS_LAYERS);
+        ForgetReceived(SLOT_BIT(SLOT_NET_STATE));
+    }
     // With the type, the states that the search would read next.
-    InternAtoms(ATOMS_LAYERS);
     for (uint32_t i = 0; i <= active; ++i) {
         if (!(Listed(i)->sent & SLOT_BIT(SLOT_TYPE)))
             Send(Listed(i), SLOT_TYPE, false);

@@ -67,9 +67,10 @@ static bool AppendConverted(const char* name, const uint8_t* character, size_t l
     return true;
 }
 
-// Writes text into out as UTF-8, as DecodeText does, the format known to be 8.
-static int CopyText(char* out, int size, const uint8_t* text, int length, TextKind kind)
+int DecodeText(char* out, int size, const uint8_t* text, int length, TextKind kind, int format)
 {
+    if (format != 8)
+        length = 0;
     bool compound = kind == TEXT_COMPOUND;
     bool utf8 = kind == TEXT_UTF8;
     CharacterSet left = {NULL, 1}, right = {NULL, 1};
@@ -120,15 +121,6 @@ static int CopyText(char* out, int size, const uint8_t* text, int length, TextKi
     return n;
 }
 
-int DecodeText(char* out, int size, const uint8_t* bytes, int length, TextKind kind, int format)
-{
-    if (format != 8) {
-        out[0] = '\0';
-        return 0;
-    }
-    return CopyText(out, size, bytes, length, kind);
-}
-
 // Latin-1 and compound text grow by at most three bytes for one in their
 // conversion.
 int DecodedLength(const uint8_t* bytes, int length, TextKind kind, int format)
@@ -140,7 +132,7 @@ int DecodedLength(const uint8_t* bytes, int length, TextKind kind, int format)
     char* converted = static_cast<char*>(malloc(3 * size_t(length) + 1));
     if (!converted)
         return -1;
-    length = CopyText(converted, 3 * length + 1, bytes, length, kind);
+    length = DecodeText(converted, 3 * length + 1, bytes, length, kind, format);
     free(converted);
     return length;
 }

@@ -85,6 +85,11 @@ void TakeAtoms(void)
     CheckConnection();
 }
 
+bool AtomsKnown(unsigned set)
+{
+    return !(set & ~g_atomsTaken);
+}
+
 void InternAtoms(unsigned set)
 {
     if (set & ~g_atomsTaken) {

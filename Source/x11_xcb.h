@@ -112,18 +112,20 @@ enum {
 // The sets of atoms that a run interns as it comes to need them.
 enum {
     // The window manager's check, its stacking list, the active window and
-    // the desktops, read together; and what the search reads of a window
-    // beside its class and title: its _NET_WM_STATE and _NET_WM_DESKTOP.
+    // the desktops, read together; and what a search reads of a window
+    // beside its class and title, and an activation needs: its desktop
+    // and its _NET_WM_STATE, minimised and maximised. (icewm and xfwm4 give
+    // the active window _NET_WM_STATE_FOCUSED, so a window's states are
+    // often not empty.)
     ATOMS_START = ATOM_BIT(ATOM_NET_SUPPORTING_WM_CHECK) | ATOM_BIT(ATOM_NET_CLIENT_LIST_STACKING) |
                   ATOM_BIT(ATOM_NET_ACTIVE_WINDOW) | ATOM_BIT(ATOM_NET_CURRENT_DESKTOP) |
-                  ATOM_BIT(ATOM_NET_NUMBER_OF_DESKTOPS) | ATOM_BIT(ATOM_NET_WM_STATE) | ATOM_BIT(ATOM_NET_WM_DESKTOP),
+                  ATOM_BIT(ATOM_NET_NUMBER_OF_DESKTOPS) | ATOM_BIT(ATOM_NET_WM_DESKTOP) | ATOM_BIT(ATOM_NET_WM_STATE) |
+                  ATOM_BIT(ATOM_NET_WM_STATE_HIDDEN) | ATOM_BIT(ATOM_NET_WM_STATE_MAXIMIZED_VERT) |
+                  ATOM_BIT(ATOM_NET_WM_STATE_MAXIMIZED_HORZ),
     ATOMS_TITLE = ATOM_BIT(ATOM_NET_WM_NAME) | ATOM_BIT(ATOM_UTF8_STRING),
-    // The states frontly reads in a _NET_WM_STATE that has any, and the
-    // type that, with them, tells a window's layer.
-    ATOMS_STATES = ATOM_BIT(ATOM_NET_WM_STATE_HIDDEN) | ATOM_BIT(ATOM_NET_WM_STATE_MAXIMIZED_VERT) |
-                   ATOM_BIT(ATOM_NET_WM_STATE_MAXIMIZED_HORZ) | ATOM_BIT(ATOM_NET_WM_STATE_ABOVE) |
-                   ATOM_BIT(ATOM_NET_WM_STATE_BELOW),
-    ATOMS_LAYERS = ATOMS_STATES | ATOM_BIT(ATOM_NET_WM_WINDOW_TYPE) | ATOM_BIT(ATOM_NET_WM_WINDOW_TYPE_DOCK),
+    // What tells a window's layer, for a stacking list that may be stale.
+    ATOMS_LAYERS = ATOM_BIT(ATOM_NET_WM_STATE_ABOVE) | ATOM_BIT(ATOM_NET_WM_STATE_BELOW) |
+                   ATOM_BIT(ATOM_NET_WM_WINDOW_TYPE) | ATOM_BIT(ATOM_NET_WM_WINDOW_TYPE_DOCK),
 };
 
 // Sends the interning of the atoms of a set that are not interned yet;
@@ -132,6 +134,8 @@ enum {
 void SendAtoms(unsigned set);
 void TakeAtoms(void);
 void InternAtoms(unsigned set);
+// Whether every atom of the set is interned.
+bool AtomsKnown(unsigned set);
 
 // Ends the run when the server has closed the connection.
 void CheckConnection(void);
