@@ -201,6 +201,28 @@ class Case(unittest.TestCase):
         self.assert_front(found[0])
         return found[0]
 
+    def churn(self, title, args, expect):
+        """Runs frontly with args again and again while another client maps
+        windows titled title and destroys them, one every few milliseconds;
+        expect() checks each run."""
+        churner = DESKTOP.client()
+        try:
+            churner.churn(title)
+            for run in range(15):
+                with self.subTest(run=run):
+                    # A window manager is busy with the churn: what frontly
+                    # asked of it is checked, and not what it did yet.
+                    if DESKTOP.wm:
+                        self.client.messages()
+                    else:
+                        self.front_keeper()
+                    status, out, err = self.frontly(*args)
+                    self.assertEqual((status, out, err), (1, b"", b""))
+                    expect()
+            churner.churn(None)
+        finally:
+            churner.close()
+
     def minimised(self, window):
         """Whether the window shows as minimised: iconified by the window
         manager, or without one unmapped in IconicState."""
@@ -876,6 +898,23 @@ class Workspaces(Case):
                 self.assertEqual(moves, [] if moved_to is None else [(self.w[name], moved_to, 2)])
                 self.assertNotIn("_NET_CURRENT_DESKTOP", [m[0] for m in requests])
 
+    def test_here_while_windows_come_and_go(self):
+        # A churning window, whose title is the shortest, may win and be
+        # gone before it is moved or activated; without one, the window of
+        # another desktop wins. frontly asks nothing for any other window,
+        # and the user stays on the current desktop.
+        others = set(self.ours()) - {self.w["far"]}
+
+        def expect():
+            facts = DESKTOP.probe(*self.ours())
+            if DESKTOP.wm:
+                asked = [m[1] for m in self.requests() if m[0] in ("_NET_WM_DESKTOP", "_NET_ACTIVE_WINDOW")]
+                self.assertFalse(set(asked) & others, "asked for one of the other windows")
+                self.assertEqual(facts["current_desktop"], 0)
+            self.assertNotIn(facts["focus"], others - {DESKTOP.keeper})
+
+        self.churn("Work c", ["--here", "Work"], expect)
+
     def test_this_workspace_leaves_out_windows_elsewhere(self):
         # Under a window manager the windows on another desktop, or on one
         # past the last, are left out, and the command starts.
@@ -1055,25 +1094,6 @@ class Vanishing(Case):
     hang, an error message or a wrong activation."""
 
     windows = {"stable": dict(net="Vanish stable"), "bystander": dict(net="Vanish bystander")}
-
-    def churn(self, title, args, expect):
-        churner = DESKTOP.client()
-        try:
-            churner.churn(title)
-            for run in range(15):
-                with self.subTest(run=run):
-                    # A window manager is busy with the churn: what frontly
-                    # asked of it is checked, and not what it did yet.
-                    if DESKTOP.wm:
-                        self.client.messages()
-                    else:
-                        self.front_keeper()
-                    status, out, err = self.frontly(*args)
-                    self.assertEqual((status, out, err), (1, b"", b""))
-                    expect()
-            churner.churn(None)
-        finally:
-            churner.close()
 
     def test_other_windows_vanish(self):
         def expect():
