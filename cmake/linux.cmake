@@ -4,11 +4,14 @@
 
 include(GNUInstallDirs)
 find_package(PkgConfig REQUIRED)
-# frontly loads libxcb only when it tries X11 (Source/desktop_x11.cpp), and
+# frontly loads libxcb only when it tries X11 (Source/x11_xcb.cpp), and
 # takes only constants from xcb-icccm; the test helpers and floors link
 # libxcb.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-icccm)
 list(APPEND FRONTLY_DEB_DEPENDS "libxcb1 (>= 1.6)")
+# The X11 desktop, a file per concern; x11_text.cpp decodes bytes alone.
+set(FRONTLY_X11_SOURCES Source/desktop_x11.cpp Source/x11_events.cpp Source/x11_stacking.cpp Source/x11_reads.cpp
+  Source/x11_text.cpp Source/x11_xcb.cpp)
 
 # Each sets FRONTLY_<DESKTOP>_SOURCES, _INCLUDE_DIRS and _LIBRARIES, and adds
 # to FRONTLY_DEB_DEPENDS the packages of the libraries it loads at run time.
@@ -23,7 +26,7 @@ set(FRONTLY_LINUX_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-t
 set(FRONTLY_LINUX_LINK -Wl,--as-needed -Wl,--gc-sections -Wl,-O1 -Wl,-z,pack-relative-relocs -s)
 
 add_executable(frontly ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/linux.cpp Source/messages_linux.cpp Source/failure_linux.cpp Source/arguments_linux.cpp
-  Source/shell_linux.cpp Source/desktop_linux.cpp Source/desktop_x11.cpp ${FRONTLY_WAYLAND_SOURCES} ${FRONTLY_GNOME_SOURCES})
+  Source/shell_linux.cpp Source/desktop_linux.cpp ${FRONTLY_X11_SOURCES} ${FRONTLY_WAYLAND_SOURCES} ${FRONTLY_GNOME_SOURCES})
 target_include_directories(frontly PRIVATE Source ${XCB_INCLUDE_DIRS} ${FRONTLY_WAYLAND_INCLUDE_DIRS}
   ${FRONTLY_GNOME_INCLUDE_DIRS})
 target_compile_definitions(frontly PRIVATE FRONTLY_VERSION="${PROJECT_VERSION}")

@@ -116,8 +116,10 @@ class Case(unittest.TestCase):
     def ours(self):
         return [DESKTOP.keeper] + self.made
 
-    def front_problems(self, facts, window, maximized=None):
-        """What keeps window from being the one in front, as a list."""
+    def front_problems(self, facts, window, maximized=None, desktop_written=False):
+        """What keeps window from being the one in front, as a list. With
+        desktop_written, its _NET_WM_DESKTOP is its client's, not where its
+        window manager shows it."""
         problems = []
         mine = facts["windows"][window]
         if not mine["exists"]:
@@ -133,7 +135,7 @@ class Case(unittest.TestCase):
                 problems.append("WM_STATE is %s" % mine["wm_state"])
             if HIDDEN in (mine["net_wm_state"] or []):
                 problems.append("still _NET_WM_STATE_HIDDEN")
-            if mine["desktop"] not in (facts["current_desktop"], ALL_DESKTOPS):
+            if mine["desktop"] not in (facts["current_desktop"], ALL_DESKTOPS) and not desktop_written:
                 problems.append("on desktop %s while %s is shown" % (mine["desktop"], facts["current_desktop"]))
         if maximized is not None and MAXIMIZED.issubset(mine["net_wm_state"] or []) != maximized:
             problems.append("maximised" if not maximized else "not maximised: %s" % mine["net_wm_state"])
@@ -149,19 +151,22 @@ class Case(unittest.TestCase):
             problems.append("below %s" % ", ".join("0x%x" % w for w in above))
         return problems
 
-    def assert_front(self, window, maximized=None):
+    def assert_front(self, window, maximized=None, desktop_written=False):
         """The window comes to the front; under a window manager, frontly
-        asked for it as a pager does, with source indication 2."""
+        asked for it as a pager does, with source indication 2. Returns the
+        requests that frontly sent the window manager."""
         last = []
 
         def settled():
-            last[:] = self.front_problems(DESKTOP.probe(*self.ours()), window, maximized)
+            last[:] = self.front_problems(DESKTOP.probe(*self.ours()), window, maximized, desktop_written)
             return not last
 
         self.assertTrue(wait_until(settled, 10), "0x%x is not in front: %s" % (window, "; ".join(last)))
+        requests = self.requests()
         if DESKTOP.wm:
-            activations = [m for m in self.requests() if m[0] == "_NET_ACTIVE_WINDOW"]
+            activations = [m for m in requests if m[0] == "_NET_ACTIVE_WINDOW"]
             self.assertEqual([(m[1], m[2]) for m in activations], [(window, 2)])
+        return requests
 
     def requests(self):
         return [m for m in self.client.messages() if m[0] in REQUESTS]
@@ -195,6 +200,28 @@ class Case(unittest.TestCase):
         self.assertTrue(found, "none of %s came to the front" % candidates)
         self.assert_front(found[0])
         return found[0]
+
+    def churn(self, title, args, expect):
+        """Runs frontly with args again and again while another client maps
+        windows titled title and destroys them, one every few milliseconds;
+        expect() checks each run."""
+        churner = DESKTOP.client()
+        try:
+            churner.churn(title)
+            for run in range(15):
+                with self.subTest(run=run):
+                    # A window manager is busy with the churn: what frontly
+                    # asked of it is checked, and not what it did yet.
+                    if DESKTOP.wm:
+                        self.client.messages()
+                    else:
+                        self.front_keeper()
+                    status, out, err = self.frontly(*args)
+                    self.assertEqual((status, out, err), (1, b"", b""))
+                    expect()
+            churner.churn(None)
+        finally:
+            churner.close()
 
     def minimised(self, window):
         """Whether the window shows as minimised: iconified by the window
@@ -811,6 +838,131 @@ class Desktops(Case):
         self.assertEqual(DESKTOP.probe()["current_desktop"], 1)
 
 
+class Workspaces(Case):
+    """--here brings the window from another desktop to the current one and
+    activates it there, the user staying on the current desktop; a window
+    on every desktop stays so. --this-workspace leaves out the windows of
+    other desktops, as if they were not there. The list tells each window's
+    desktop as the window manager shows it, a number past the last desktop,
+    which a client may write on its own window, as none. Without a window
+    manager every window is here, whatever its _NET_WM_DESKTOP says."""
+
+    titles = {"far": "Work far", "here": "Work here", "sticky": "Work sticky", "iconic": "Work iconic",
+              "hostile": "Work hostile"}
+
+    @property
+    def windows(self):
+        def on(desktop):
+            return dict(state="desktop:%s" % desktop) if DESKTOP.wm else {}
+        return {"far": dict(net=self.titles["far"], **on(2)), "here": dict(net=self.titles["here"]),
+                "sticky": dict(net=self.titles["sticky"], **on("all")),
+                "iconic": dict(net=self.titles["iconic"], **on(1)), "hostile": dict(net=self.titles["hostile"])}
+
+    def setUp(self):
+        super().setUp()
+        if not DESKTOP.wm:
+            self.client.write_desktop(self.w["far"], 2)
+        self.client.write_desktop(self.w["hostile"], 77)
+
+    def desktops(self):
+        """Each window's desktop, and the current one, as the probe reads them."""
+        facts = DESKTOP.probe(*self.made)
+        return {name: facts["windows"][w]["desktop"] for name, w in self.w.items()}, facts["current_desktop"]
+
+    def test_here_brings_the_window_here(self):
+        if DESKTOP.wm:
+            self.client.desktop(1)
+            self.client.iconify(self.w["iconic"])
+            self.client.desktop(0)
+        else:
+            self.client.iconify(self.w["iconic"])
+        # (window, the desktop --here must ask for; None: no move asked). The
+        # window of a desktop past the last is on the current one to its
+        # window manager, which may leave the number as its client wrote it.
+        cases = [("far", 0), ("iconic", 0), ("sticky", None), ("here", None), ("hostile", 0)]
+        for name, moved_to in cases:
+            with self.subTest(window=name):
+                before, _ = self.desktops()
+                self.front_keeper()
+                status, out, err = self.frontly("--here", self.titles[name])
+                self.assertEqual((status, out, err), (1, b"", b""))
+                requests = self.assert_front(self.w[name], maximized=False, desktop_written=name == "hostile")
+                desktops, current = self.desktops()
+                if not DESKTOP.wm:
+                    self.assertEqual(requests, [])
+                    continue
+                self.assertEqual(current, 0, "the user was taken to another desktop")
+                if name != "hostile":
+                    self.assertEqual(desktops[name], before[name] if moved_to is None else moved_to)
+                moves = [m[1:4] for m in requests if m[0] == "_NET_WM_DESKTOP"]
+                self.assertEqual(moves, [] if moved_to is None else [(self.w[name], moved_to, 2)])
+                self.assertNotIn("_NET_CURRENT_DESKTOP", [m[0] for m in requests])
+
+    def test_here_while_windows_come_and_go(self):
+        # A churning window, whose title is the shortest, may win and be
+        # gone before it is moved or activated; without one, the window of
+        # another desktop wins. frontly asks nothing for any other window,
+        # and the user stays on the current desktop.
+        others = set(self.ours()) - {self.w["far"]}
+
+        def expect():
+            facts = DESKTOP.probe(*self.ours())
+            if DESKTOP.wm:
+                asked = [m[1] for m in self.requests() if m[0] in ("_NET_WM_DESKTOP", "_NET_ACTIVE_WINDOW")]
+                self.assertFalse(set(asked) & others, "asked for one of the other windows")
+                self.assertEqual(facts["current_desktop"], 0)
+            self.assertNotIn(facts["focus"], others - {DESKTOP.keeper})
+
+        self.churn("Work c", ["--here", "Work"], expect)
+
+    def test_this_workspace_leaves_out_windows_elsewhere(self):
+        # Under a window manager the windows on another desktop, or on one
+        # past the last, are left out, and the command starts.
+        for name in ("far", "hostile"):
+            with self.subTest(window=name):
+                if not DESKTOP.wm:
+                    self.assert_found(["--this-workspace", self.titles[name]], self.w[name])
+                    continue
+                self.front_keeper()
+                status, out, err = self.frontly("--this-workspace", self.titles[name], target())
+                self.assert_launched(status, out, err, [target()])
+                self.assert_untouched()
+                desktops, current = self.desktops()
+                self.assertEqual((desktops["far"], current), (2, 0))
+        for name in ("sticky", "here"):
+            with self.subTest(window=name):
+                self.assert_found(["--this-workspace", self.titles[name]], self.w[name])
+        # The shortest title is that of the window on another desktop.
+        self.assert_found(["--this-workspace", "Work"], self.w["here"] if DESKTOP.wm else self.w["far"])
+        self.assert_found(["Work"], self.w["far"])
+
+    def test_list_gives_each_windows_desktop(self):
+        desktops, current = self.desktops()
+        count = DESKTOP.probe()["desktops"]
+        if DESKTOP.wm:
+            self.assertEqual(desktops["hostile"], 77, "the window manager took back the hostile desktop")
+        expected = {}
+        for name, desktop in desktops.items():
+            if not DESKTOP.wm:
+                expected[name] = (None, True)
+            elif desktop == ALL_DESKTOPS:
+                expected[name] = (None, True)
+            elif desktop is None:
+                expected[name] = (None, None)
+            elif count is not None and desktop >= count:
+                expected[name] = (None, False)
+            else:
+                expected[name] = (desktop + 1, desktop == current)
+        status, out, err = self.frontly("--list", "--json", "Work")
+        self.assertEqual((status, err), (1, b""))
+        listed = {item["title"]: (item["workspace"], item["here"]) for item in json.loads(out.decode())}
+        self.assertEqual(listed, {self.titles[name]: where for name, where in expected.items()})
+        status, out, err = self.frontly("--list", "Work")
+        self.assertEqual((status, err), (1, b""))
+        elsewhere = {row[3].decode(): "o" in row[1] for row in parse_list(out)}
+        self.assertEqual(elsewhere, {self.titles[name]: where[1] is False for name, where in expected.items()})
+
+
 class Launch(Case):
     """The command runs exactly as given: in the current directory, in a
     session of its own, its input from /dev/null."""
@@ -942,25 +1094,6 @@ class Vanishing(Case):
     hang, an error message or a wrong activation."""
 
     windows = {"stable": dict(net="Vanish stable"), "bystander": dict(net="Vanish bystander")}
-
-    def churn(self, title, args, expect):
-        churner = DESKTOP.client()
-        try:
-            churner.churn(title)
-            for run in range(15):
-                with self.subTest(run=run):
-                    # A window manager is busy with the churn: what frontly
-                    # asked of it is checked, and not what it did yet.
-                    if DESKTOP.wm:
-                        self.client.messages()
-                    else:
-                        self.front_keeper()
-                    status, out, err = self.frontly(*args)
-                    self.assertEqual((status, out, err), (1, b"", b""))
-                    expect()
-            churner.churn(None)
-        finally:
-            churner.close()
 
     def test_other_windows_vanish(self):
         def expect():

@@ -11,8 +11,9 @@
 //          [kind=dock|normal] [layer=above|below]
 //          [override]      one window; answers its id once the window
 //                          manager shows STATE: normal, iconic, maximized,
-//                          maximized-iconic, desktop:N, withdrawn (never
-//                          mapped) or unmapped (mapped, then withdrawn).
+//                          maximized-iconic, desktop:N, desktop:all (on
+//                          every desktop), withdrawn (never mapped) or
+//                          unmapped (mapped, then withdrawn).
 //                          wmstate sets WM_STATE, as only a window manager
 //                          would: without one only. kind sets
 //                          _NET_WM_WINDOW_TYPE, layer asks to be kept
@@ -21,6 +22,8 @@
 //   activate ID            as a pager does; without a window manager, raise
 //                          and focus
 //   iconify ID | withdraw ID | destroy ID | desktop N
+//   writedesktop ID N      write _NET_WM_DESKTOP on the window, as its
+//                          client may, whatever the window manager says
 //   fakewm ID...           pose as a window manager whose client list is
 //                          these ids, bottom to top (no window manager only)
 //   fakewm gone | off      as if it had quit, leaving its properties; or
@@ -487,7 +490,8 @@ static void MakeWindow(const std::vector<std::string>& fields)
             return Reply("error 0x%x was not withdrawn", window);
     }
     if (!strncmp(state, "desktop:", 8)) {
-        g_wantedDesktop = atoi(state + 8);
+        // desktop:all puts the window on every desktop (0xFFFFFFFF).
+        g_wantedDesktop = strcmp(state + 8, "all") ? atoi(state + 8) : -1;
         SendToRoot(window, g_atoms[_NET_WM_DESKTOP], (uint32_t)g_wantedDesktop, 2, 0, 0);
         if (!WaitFor(window, OnWantedDesktop, false))
             return Reply("error 0x%x did not move to desktop %d", window, g_wantedDesktop);
@@ -644,6 +648,11 @@ static bool Execute(const std::string& line)
             Reply("error desktop %d was not shown", g_wantedDesktop);
         else
             Reply("ok");
+    } else if (command == "writedesktop" && window && fields.size() == 3) {
+        uint32_t desktop = (uint32_t)strtoul(fields[2].c_str(), NULL, 0);
+        SetProperty(window, g_atoms[_NET_WM_DESKTOP], XCB_ATOM_CARDINAL, 32, &desktop, 1);
+        Sync();
+        Reply("ok");
     } else if (command == "fakewm" && !g_managed)
         FakeWindowManager(fields);
     else if (command == "churn" && fields.size() == 2) {

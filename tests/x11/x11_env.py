@@ -217,6 +217,10 @@ class Client:
     def desktop(self, number):
         self.command("desktop", str(number))
 
+    def write_desktop(self, window, number):
+        """Writes _NET_WM_DESKTOP on the window, as its client may."""
+        self.command("writedesktop", "0x%x" % window, str(number))
+
     def fake_wm(self, clients):
         self.command("fakewm", *["0x%x" % w for w in clients])
 
