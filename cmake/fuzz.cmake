@@ -28,3 +28,14 @@ target_link_options(arguments_fuzz PRIVATE -Wl,--wrap=malloc)
 frontly_fuzz(modes_fuzz ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/windowed.cpp Source/failure_linux.cpp
   tests/substitute_desktop.cpp)
 target_link_options(modes_fuzz PRIVATE -Wl,--wrap=malloc)
+
+# The X11 desktop's reads of a window's properties, answered from memory:
+# desktop_x11.cpp is compiled into the target, which reaches its file-local
+# window functions; libxcb is loaded as frontly loads it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-icccm)
+frontly_fuzz(x11_text_fuzz Source/x11_events.cpp Source/x11_stacking.cpp Source/x11_reads.cpp Source/x11_text.cpp
+  Source/x11_xcb.cpp Source/failure_linux.cpp Source/shell_linux.cpp
+  Source/arguments_linux.cpp Source/scanner.cpp)
+target_include_directories(x11_text_fuzz PRIVATE ${XCB_INCLUDE_DIRS})
+target_link_libraries(x11_text_fuzz PRIVATE ${CMAKE_DL_LIBS})
