@@ -60,6 +60,7 @@ struct Request {
     xcb_atom_t property;  // XCB_NONE: the window's attributes
     xcb_atom_t type;
     uint32_t words;
+    bool answered;
 };
 
 const xcb_window_t WINDOW = 0x200001;
@@ -72,8 +73,8 @@ const size_t STATE_ATOMS = 64;
 const size_t MAX_VALUE = 1 << 20;
 Stored g_properties[P_COUNT];
 uint8_t g_mapState;
-unsigned g_answersLeft;  // UINT_MAX: never gone
-bool g_wentAway;
+unsigned g_answersLeft;  // UINT32_MAX: never gone
+bool g_wentAway;  // a read has found the window gone, as every later one will
 std::vector<Request> g_requests;  // by sequence, from 1
 
 // The atoms a server gives: the predefined ones as X defines them, the
@@ -102,22 +103,23 @@ xcb_get_property_cookie_t StandInGetProperty(xcb_connection_t*, uint8_t, xcb_win
                                              xcb_atom_t type, uint32_t offset, uint32_t words)
 {
     Check(window == WINDOW && offset == 0);
-    return {Ask({property, type, words})};
+    return {Ask({property, type, words, false})};
 }
 
 xcb_get_window_attributes_cookie_t StandInGetWindowAttributes(xcb_connection_t*, xcb_window_t window)
 {
     Check(window == WINDOW);
-    return {Ask({XCB_NONE, XCB_NONE, 0})};
+    return {Ask({XCB_NONE, XCB_NONE, 0, false})};
 }
 
-// The answer to a request, or false with a BadWindow error once the window
-// has gone.
+// The answer to a request, taken once, or false with a BadWindow error
+// once the window has gone.
 bool Answer(unsigned int sequence, xcb_generic_error_t** error, Request* request)
 {
-    Check(sequence >= 1 && sequence <= g_requests.size());
+    Check(sequence >= 1 && sequence <= g_requests.size() && !g_requests[sequence - 1].answered);
+    g_requests[sequence - 1].answered = true;
     *request = g_requests[sequence - 1];
-    if (g_answersLeft != UINT32_MAX && g_answersLeft-- == 0) {
+    if (g_wentAway || (g_answersLeft != UINT32_MAX && g_answersLeft-- == 0)) {
         g_wentAway = true;
         *error = static_cast<xcb_generic_error_t*>(calloc(1, sizeof **error));
         (*error)->error_code = XCB_WINDOW;
@@ -177,7 +179,8 @@ xcb_get_window_attributes_reply_t* StandInGetWindowAttributesReply(xcb_connectio
 
 void StandInDiscardReply(xcb_connection_t*, unsigned int sequence)
 {
-    Check(sequence >= 1 && sequence <= g_requests.size());
+    Check(sequence >= 1 && sequence <= g_requests.size() && !g_requests[sequence - 1].answered);
+    g_requests[sequence - 1].answered = true;
 }
 
 int StandInConnectionHasError(xcb_connection_t*)
@@ -454,8 +457,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Receive(w, SLOT_TYPE);
         Receive(w, SLOT_DESKTOP);
     }
-    if (g_wentAway)
+    if (g_wentAway) {
+        Check(!Find(window));
         return 0;
+    }
     Check(w && placed);
     std::vector<uint32_t> desktop = Values(g_properties[P_NET_WM_DESKTOP], XCB_ATOM_CARDINAL, 1);
     Check(w->desktop == (desktop.empty() ? NO_DESKTOP : desktop[0]));
@@ -464,18 +469,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         dock = dock || atom == g_atoms.NET_WM_WINDOW_TYPE_DOCK;
     Check(w->dock == dock);
     if (g_managed) {
-        bool hidden = false, vertical = false, horizontal = false;
+        bool hidden = false, vertical = false, horizontal = false, above = false, below = false;
         for (uint32_t atom : Values(g_properties[P_NET_WM_STATE], XCB_ATOM_ATOM, STATE_ATOMS)) {
             hidden = hidden || atom == g_atoms.NET_WM_STATE_HIDDEN;
             vertical = vertical || atom == g_atoms.NET_WM_STATE_MAXIMIZED_VERT;
             horizontal = horizontal || atom == g_atoms.NET_WM_STATE_MAXIMIZED_HORZ;
+            above = above || atom == g_atoms.NET_WM_STATE_ABOVE;
+            below = below || atom == g_atoms.NET_WM_STATE_BELOW;
         }
+        Check(w->netStates == ((hidden ? NET_HIDDEN : 0) | (vertical ? NET_MAXIMIZED_VERT : 0) |
+                               (horizontal ? NET_MAXIMIZED_HORZ : 0) | (above ? NET_ABOVE : 0) | (below ? NET_BELOW : 0)));
         Check(visible);
         Check(placement.showCmd == (hidden ? SW_SHOWMINIMIZED : vertical && horizontal ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL));
         Check(placement.flags == (vertical && horizontal ? WPF_RESTORETOMAXIMIZED : 0u));
     } else {
         std::vector<uint32_t> state = Values(g_properties[P_WM_STATE], g_atoms.WM_STATE, 1);
         bool iconic = !state.empty() && state[0] == XCB_ICCCM_WM_STATE_ICONIC;
+        Check(w->mapState == g_mapState && w->wmState == (state.empty() ? -1 : int(state[0])));
         Check(visible == (g_mapState != XCB_MAP_STATE_UNMAPPED || iconic));
         Check(placement.showCmd == (iconic && g_mapState == XCB_MAP_STATE_UNMAPPED ? SW_SHOWMINIMIZED : SW_SHOWNORMAL));
     }
