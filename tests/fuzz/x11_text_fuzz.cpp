@@ -424,28 +424,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The search's reads, then the list's, then a read of any size.
     int length;
-    std::string read[6];
-    int classSizes[2] = {NAME_READ_LIMIT, bufferSize};
-    for (int i = 0; i < 2; ++i) {
-        read[i] = ReadInto(X11GetClassNameA, window, classSizes[i], &length);
-        std::string cut = names.substr(0, size_t(classSizes[i] - 1));
+    const int CLASS_SIZES[2] = {NAME_READ_LIMIT, bufferSize};
+    for (int classSize : CLASS_SIZES) {
+        std::string read = ReadInto(X11GetClassNameA, window, classSize, &length);
+        std::string cut = names.substr(0, size_t(classSize - 1));
         if (!cut.empty() && cut.back() == '\0')
             cut.pop_back();
-        Check(g_wentAway || read[i] == cut);
+        Check(g_wentAway || read == cut);
     }
-    read[2] = ReadInto(X11GetWindowTextA, window, bufferSize, &length);
+    std::string read = ReadInto(X11GetWindowTextA, window, bufferSize, &length);
     if (!g_wentAway)
-        CheckCut(read[2].data(), length, bufferSize, title, titleKind, wellFormed);
+        CheckCut(read.data(), length, bufferSize, title, titleKind, wellFormed);
     BOOL visible = X11IsWindowVisible(window);
     int whole = X11GetWindowTextLengthA(window);
     Check(whole >= 0);
-    read[3] = ReadInto(X11GetWindowTextA, window, whole + 1, &length);
-    Check(g_wentAway || (whole == int(title.size()) && read[3] == title));
-    read[4] = ReadInto(X11GetWindowTextA, window, whole + 17, &length);
-    Check(g_wentAway || read[4] == title);
-    read[5] = ReadInto(X11GetWindowTextA, window, NAME_READ_LIMIT, &length);
+    read = ReadInto(X11GetWindowTextA, window, whole + 1, &length);
+    Check(g_wentAway || (whole == int(title.size()) && read == title));
+    read = ReadInto(X11GetWindowTextA, window, whole + 17, &length);
+    Check(g_wentAway || read == title);
+    read = ReadInto(X11GetWindowTextA, window, NAME_READ_LIMIT, &length);
     if (!g_wentAway)
-        CheckCut(read[5].data(), length, NAME_READ_LIMIT, title, titleKind, wellFormed);
+        CheckCut(read.data(), length, NAME_READ_LIMIT, title, titleKind, wellFormed);
 
     // The state: under a window manager _NET_WM_STATE, without one the map
     // state and WM_STATE.
