@@ -28,3 +28,15 @@ target_link_options(arguments_fuzz PRIVATE -Wl,--wrap=malloc)
 frontly_fuzz(modes_fuzz ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/windowed.cpp Source/failure_linux.cpp
   tests/substitute_desktop.cpp)
 target_link_options(modes_fuzz PRIVATE -Wl,--wrap=malloc)
+
+# The Wayland desktops' handlers, fed by a fake compositor in the target
+# itself (tests/fuzz/fake_compositor.cpp), with the protocol code generated
+# as the Linux build does. shell_linux.cpp brings the clock that the waits
+# read, and with it the launch, which is never called.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+include(cmake/wayland.cmake)
+frontly_fuzz(wayland_fuzz ${FRONTLY_WAYLAND_SOURCES} Source/shell_linux.cpp Source/arguments_linux.cpp
+  Source/scanner.cpp tests/fuzz/fake_compositor.cpp)
+target_include_directories(wayland_fuzz PRIVATE ${FRONTLY_WAYLAND_INCLUDE_DIRS})
+target_link_libraries(wayland_fuzz PRIVATE ${FRONTLY_WAYLAND_LIBRARIES} Threads::Threads)
