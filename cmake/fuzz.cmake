@@ -30,13 +30,14 @@ frontly_fuzz(modes_fuzz ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/windo
 target_link_options(modes_fuzz PRIVATE -Wl,--wrap=malloc)
 
 # The Wayland desktops' handlers, fed by a fake compositor in the target
-# itself (tests/fuzz/fake_compositor.cpp), with the protocol code generated
-# as the Linux build does. shell_linux.cpp brings the clock that the waits
+# itself (tests/fuzz/fake_compositor.h), with the protocol code generated as
+# the Linux build does. shell_linux.cpp brings the clock that the waits
 # read, and with it the launch, which is never called.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 include(cmake/wayland.cmake)
 frontly_fuzz(wayland_fuzz ${FRONTLY_WAYLAND_SOURCES} Source/shell_linux.cpp Source/arguments_linux.cpp
-  Source/scanner.cpp tests/fuzz/fake_compositor.cpp)
+  Source/scanner.cpp tests/fuzz/fake_compositor.cpp
+  tests/fuzz/fake_windows.cpp tests/fuzz/fake_wire.cpp)
 target_include_directories(wayland_fuzz PRIVATE ${FRONTLY_WAYLAND_INCLUDE_DIRS})
 target_link_libraries(wayland_fuzz PRIVATE ${FRONTLY_WAYLAND_LIBRARIES} Threads::Threads)

@@ -1,9 +1,8 @@
-// The fake compositor of wayland_fuzz (fake_compositor.h): one thread that
-// accepts frontly's connections on a listening socket and answers each
-// request as it arrives, first running the script's events up to its next
-// answer mark. Messages are written from the protocols' own tables (the
-// core's and wlroots', generated at build time; KDE's, frontly's own),
-// looked up by name, so that no message number is written down twice.
+// The fake compositor of wayland_fuzz (fake_compositor.h): one thread, for
+// the whole process, that accepts frontly's connections on a listening
+// socket and answers each request as it arrives, first running the
+// script's events up to its next answer mark. The windows' events are in
+// fake_windows.cpp, the messages and the script's bytes in fake_wire.cpp.
 #include "fake_compositor.h"
 
 #include <errno.h>
@@ -20,41 +19,25 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <thread>
 
 #include <wayland-client-protocol.h>
 
+#include "fake_windows.h"
+#include "fake_wire.h"
 #include "plasma_protocol.h"
 #include "wlr-foreign-toplevel-client-protocol.h"
 
+using namespace fake;
+
 namespace {
 
-// libwayland 1.21 reads no message longer than its buffer.
-const size_t MAX_MESSAGE = 4096;
-const uint32_t FIRST_SERVER_ID = 0xff000000;
 // How long frontly may wait for a compositor that owes it nothing.
 const int HANG_SECONDS = 30;
 // The registry's names of the globals offered.
 enum { NAME_SEAT = 1, NAME_WLROOTS, NAME_PLASMA, NAME_SHELL, NAME_COMPOSITOR };
 
-enum Kind { DISPLAY, REGISTRY, CALLBACK, SEAT, WLR_MANAGER, WLR_HANDLE, KDE_MANAGER, KDE_WINDOW, KDE_STACKING, OTHER };
-
-struct Object {
-    Kind kind;
-    int index;  // WLR_HANDLE and KDE_WINDOW: the window's index in the session
-};
-
-// A window of the KDE compositor itself; the session's windows are the
-// objects frontly asked for, each showing one of these (or none).
-struct KdeWindow {
-    uint32_t id;
-    std::string uuid, title, appId;  // as sent
-    bool titled, named;              // its title, its app id have been given
-    uint32_t flags;
-    bool alive;
-};
 
 // The script's operations, one byte each, read modulo the common ones and
 // those of the family offered.
@@ -65,29 +48,6 @@ enum {
     OP_MALFORMED,  // a global whose interface is not NUL-terminated
     OP_COMMON_COUNT
 };
-enum {
-    OP_WLR_WINDOW,  // a toplevel with its title, app id, state and done
-    OP_WLR_TOPLEVEL,
-    OP_WLR_TITLE,
-    OP_WLR_APP_ID,
-    OP_WLR_STATE,
-    OP_WLR_DONE,
-    OP_WLR_CLOSED,
-    OP_WLR_PARENT,
-    OP_WLR_FINISHED,
-    OP_WLR_COUNT
-};
-enum {
-    OP_KDE_WINDOW,  // a new window, announced
-    OP_KDE_ANNOUNCE_AGAIN,
-    OP_KDE_TITLE,
-    OP_KDE_APP_ID,
-    OP_KDE_STATE,
-    OP_KDE_UNMAP,
-    OP_KDE_STACKING,
-    OP_KDE_OTHER,  // an event frontly does not read
-    OP_KDE_COUNT
-};
 
 std::mutex g_mutex;  // guards everything below; the thread holds it whenever it is not polling
 std::condition_variable g_changesSent;
@@ -97,165 +57,12 @@ char g_directory[64];
 std::string g_socketPath;
 
 Offer g_offer;
-const uint8_t* g_script;
-size_t g_scriptSize, g_at;
 bool g_serving, g_changesDue, g_changesWereSent, g_clientCalling;
 time_t g_lastActivity;
-size_t g_sentBytes;  // every byte of every message built
 
-std::vector<Session> g_sessions;
 int g_client = -1;  // the current connection; -1: none
-std::string g_in, g_out;
-std::map<uint32_t, Object> g_objects;
-uint32_t g_nextServerId;
-uint32_t g_managerObject;  // the bound window manager's object; 0: none
+std::string g_in;  // what it sent that has not been read as requests
 uint32_t g_serial;
-bool g_finished;  // wlroots: the manager has been finished
-std::vector<KdeWindow> g_kde;  // live across connections, as KWin's windows are
-std::vector<int> g_kdeWindowOf;  // by the session's window: the KDE window it shows; -1: none
-bool g_stackingSet;  // the script has given a stacking order (KDE from 17)
-std::vector<std::string> g_stacking;  // its uuids, bottom first
-
-Session& Current(void)
-{
-    return g_sessions.back();
-}
-
-// What the client reads of a string sent as these bytes.
-std::string AsRead(const std::string& bytes)
-{
-    return bytes.substr(0, bytes.find('\0'));
-}
-
-unsigned Byte(void)
-{
-    return g_at < g_scriptSize ? g_script[g_at++] : 0;
-}
-
-// A number: mostly one of a few, so that ids meet; from 0xf0 any.
-uint32_t Number(void)
-{
-    uint32_t value = Byte();
-    return value < 0xf0 ? value % 16 : Byte() << 24 | Byte() << 16 | Byte() << 8 | Byte();
-}
-
-// A text of at most max bytes: a length byte and that many bytes; or, from
-// 0xf0, a length of up to 4,095 filled with a repeated pattern.
-std::string Text(size_t max)
-{
-    unsigned first = Byte();
-    std::string text;
-    if (first < 0xf0) {
-        size_t length = first < g_scriptSize - g_at ? first : g_scriptSize - g_at;
-        text.assign(reinterpret_cast<const char*>(g_script + g_at), length);
-        g_at += length;
-    } else {
-        size_t length = (first & 0x0f) << 8 | Byte();
-        size_t patternLength = Byte() % 8 + 1;
-        std::string pattern;
-        for (size_t i = 0; i < patternLength; ++i)
-            pattern += char(Byte());
-        while (text.size() < length)
-            text += pattern;
-    }
-    return text.substr(0, max);
-}
-
-// A uuid, mostly one of a few, so that windows and stacking orders meet.
-std::string Uuid(size_t max)
-{
-    unsigned first = Byte();
-    return first < 0xc0 ? "{" + std::to_string(first % 12) + "}" : Text(max);
-}
-
-// Picks one of count things; -1 when there are none.
-int Pick(size_t count)
-{
-    unsigned value = Byte();
-    return count ? (int)(value % count) : -1;
-}
-
-int Code(const wl_message* messages, int count, const char* name)
-{
-    for (int i = 0; i < count; ++i) {
-        if (!strcmp(messages[i].name, name))
-            return i;
-    }
-    fprintf(stderr, "fake compositor: no message %s\n", name);
-    abort();
-}
-
-const wl_message* Event(const wl_interface* interface, const char* name)
-{
-    return &interface->events[Code(interface->events, interface->event_count, name)];
-}
-
-// The version that brought an event: its signature's leading number.
-uint32_t Since(const wl_interface* interface, const char* name)
-{
-    const char* signature = Event(interface, name)->signature;
-    return *signature >= '0' && *signature <= '9' ? (uint32_t)atoi(signature) : 1;
-}
-
-// Messages are built at the end of g_out: Begin, the arguments, End.
-size_t g_messageStart;
-
-void Begin(uint32_t object, const wl_interface* interface, const char* event)
-{
-    g_messageStart = g_out.size();
-    uint32_t header[2] = {object, (uint32_t)Code(interface->events, interface->event_count, event)};
-    g_out.append(reinterpret_cast<const char*>(header), sizeof header);
-}
-
-void PutNumber(uint32_t value)
-{
-    g_out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-// Bytes after their length, padded; terminated: a string, whose length
-// counts the NUL that ends it.
-void PutBytes(const std::string& bytes, bool terminated)
-{
-    PutNumber((uint32_t)(bytes.size() + terminated));
-    g_out += bytes;
-    if (terminated)
-        g_out += '\0';
-    g_out.append((4 - g_out.size() % 4) % 4, '\0');
-}
-
-void End(void)
-{
-    size_t size = g_out.size() - g_messageStart;
-    if (size > MAX_MESSAGE) {
-        fprintf(stderr, "fake compositor: a message of %zu bytes\n", size);
-        abort();
-    }
-    uint32_t header;
-    memcpy(&header, &g_out[g_messageStart + 4], sizeof header);
-    header |= (uint32_t)size << 16;
-    memcpy(&g_out[g_messageStart + 4], &header, sizeof header);
-    g_sentBytes += size;
-}
-
-// The most bytes a message's one string may have, without its NUL, after
-// numbers other arguments.
-size_t Room(size_t numbers)
-{
-    return MAX_MESSAGE - 8 - 4 * numbers - 4 - 1;
-}
-
-void SendString(uint32_t object, const wl_interface* interface, const char* event, const std::string& text)
-{
-    Begin(object, interface, event);
-    PutBytes(text, true);
-    End();
-}
-
-void SendNothing(uint32_t object, const wl_interface* interface, const char* event)
-{
-    Begin(object, interface, event);
-    End();
-}
 
 void SendGlobal(uint32_t registry, uint32_t name, const char* interface, uint32_t version)
 {
@@ -279,14 +86,6 @@ void SendGlobals(uint32_t registry)
         SendGlobal(registry, NAME_PLASMA, org_kde_plasma_window_management_interface.name, g_offer.plasmaVersion);
 }
 
-void SendDeleteId(uint32_t id)
-{
-    Begin(1, &wl_display_interface, "delete_id");
-    PutNumber(id);
-    End();
-    g_objects.erase(id);
-}
-
 void CloseClient(void)
 {
     if (g_client >= 0)
@@ -296,290 +95,7 @@ void CloseClient(void)
     g_out.clear();
 }
 
-void Fault(const std::string& what)
-{
-    Current().faults.push_back(what);
-}
-
-// wlroots: what one toplevel is told.
-void SendWlrText(size_t window, const char* event, std::string SentWindow::*field)
-{
-    SentWindow& sent = Current().windows[window];
-    std::string text = Text(Room(0));
-    SendString(sent.object, &zwlr_foreign_toplevel_handle_v1_interface, event, text);
-    sent.*field = AsRead(text);
-}
-
-void SendWlrState(size_t window)
-{
-    SentWindow& sent = Current().windows[window];
-    unsigned form = Byte();
-    std::vector<uint32_t> states;
-    for (size_t count = form % 5; states.size() < count;)
-        states.push_back(Byte() % 5);
-    std::string bytes(reinterpret_cast<const char*>(states.data()), states.size() * sizeof(uint32_t));
-    // A ragged end, which no compositor sends but the wire carries.
-    if (form & 0x80)
-        bytes += char(form);
-    Begin(sent.object, &zwlr_foreign_toplevel_handle_v1_interface, "state");
-    PutBytes(bytes, false);
-    End();
-    sent.active = sent.minimized = sent.maximized = false;
-    for (uint32_t state : states) {
-        sent.active |= state == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
-        sent.minimized |= state == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MINIMIZED;
-        sent.maximized |= state == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MAXIMIZED;
-    }
-}
-
-void RunWlrootsOp(unsigned op)
-{
-    Session& session = Current();
-    const wl_interface* handle = &zwlr_foreign_toplevel_handle_v1_interface;
-    if (op == OP_WLR_WINDOW || op == OP_WLR_TOPLEVEL) {
-        if (g_finished)
-            return;
-        uint32_t id = g_nextServerId++;
-        Begin(g_managerObject, &zwlr_foreign_toplevel_manager_v1_interface, "toplevel");
-        PutNumber(id);
-        End();
-        g_objects[id] = {WLR_HANDLE, (int)session.windows.size()};
-        session.windows.push_back({id, "", "", false, false, false, false, false});
-        if (op == OP_WLR_WINDOW) {
-            size_t window = session.windows.size() - 1;
-            SendWlrText(window, "title", &SentWindow::title);
-            SendWlrText(window, "app_id", &SentWindow::appId);
-            SendWlrState(window);
-            SendNothing(id, handle, "done");
-            session.windows[window].done = true;
-        }
-        return;
-    }
-    if (op == OP_WLR_FINISHED) {
-        if (!g_finished)
-            SendNothing(g_managerObject, &zwlr_foreign_toplevel_manager_v1_interface, "finished");
-        g_finished = true;
-        return;
-    }
-    // The others name a toplevel, closed ones too: the client ignores
-    // what comes for a handle it has let go.
-    int picked = Pick(session.windows.size());
-    if (picked < 0)
-        return;
-    size_t window = (size_t)picked;
-    SentWindow& sent = session.windows[window];
-    if (op == OP_WLR_TITLE) {
-        SendWlrText(window, "title", &SentWindow::title);
-    } else if (op == OP_WLR_APP_ID) {
-        SendWlrText(window, "app_id", &SentWindow::appId);
-    } else if (op == OP_WLR_STATE) {
-        SendWlrState(window);
-    } else if (op == OP_WLR_DONE) {
-        SendNothing(sent.object, handle, "done");
-        sent.done = true;
-    } else if (op == OP_WLR_CLOSED && !sent.gone) {
-        SendNothing(sent.object, handle, "closed");
-        sent.gone = true;
-    } else if (op == OP_WLR_PARENT && session.version >= Since(handle, "parent") && !sent.gone) {
-        // A parent still open, or none.
-        int parent = Pick(session.windows.size());
-        Begin(sent.object, handle, "parent");
-        PutNumber(parent >= 0 && !session.windows[(size_t)parent].gone ? session.windows[(size_t)parent].object : 0);
-        End();
-    }
-}
-
-// KDE: what one window object is told of the window it shows.
-void SendKdeTitle(size_t window)
-{
-    SentWindow& sent = Current().windows[window];
-    const KdeWindow& shown = g_kde[(size_t)g_kdeWindowOf[window]];
-    SendString(sent.object, &org_kde_plasma_window_interface, "title_changed", shown.title);
-    sent.title = AsRead(shown.title);
-}
-
-void SendKdeAppId(size_t window)
-{
-    SentWindow& sent = Current().windows[window];
-    const KdeWindow& shown = g_kde[(size_t)g_kdeWindowOf[window]];
-    SendString(sent.object, &org_kde_plasma_window_interface, "app_id_changed", shown.appId);
-    sent.appId = AsRead(shown.appId);
-}
-
-void SendKdeState(size_t window)
-{
-    SentWindow& sent = Current().windows[window];
-    uint32_t flags = g_kde[(size_t)g_kdeWindowOf[window]].flags;
-    Begin(sent.object, &org_kde_plasma_window_interface, "state_changed");
-    PutNumber(flags);
-    End();
-    sent.active = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
-    sent.minimized = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED;
-    sent.maximized = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXIMIZED;
-}
-
-void SendKdeUnmapped(size_t window)
-{
-    SendNothing(Current().windows[window].object, &org_kde_plasma_window_interface, "unmapped");
-    Current().windows[window].gone = true;
-}
-
 // Calls send for every object still mapped that shows KDE window k.
-template <typename Send>
-void ToObjectsOf(int k, Send send)
-{
-    for (size_t i = 0; i < Current().windows.size(); ++i) {
-        if (g_kdeWindowOf[i] == k && !Current().windows[i].gone)
-            send(i);
-    }
-}
-
-void AnnounceKdeWindow(size_t k, bool withUuid)
-{
-    const KdeWindow& window = g_kde[k];
-    Session& session = Current();
-    withUuid = withUuid && session.version >= Since(&org_kde_plasma_window_management_interface, "window_with_uuid");
-    Begin(g_managerObject, &org_kde_plasma_window_management_interface, withUuid ? "window_with_uuid" : "window");
-    PutNumber(window.id);
-    if (withUuid)
-        PutBytes(window.uuid, true);
-    End();
-    session.announced.push_back({window.id, withUuid, withUuid ? AsRead(window.uuid) : ""});
-}
-
-// The uuids of a stacking order as frontly keeps them: joined by ';', and
-// split there again.
-std::vector<std::string> SplitUuids(const std::string& joined)
-{
-    std::vector<std::string> uuids;
-    std::string read = joined + ";";
-    for (size_t start = 0, end; (end = read.find(';', start)) != std::string::npos; start = end + 1)
-        uuids.push_back(read.substr(start, end - start));
-    return uuids;
-}
-
-void SendKdeStacking(void)
-{
-    Session& session = Current();
-    const wl_interface* manager = &org_kde_plasma_window_management_interface;
-    unsigned form = Byte();
-    std::vector<std::string> uuids;
-    std::vector<uint32_t> ids;
-    for (size_t count = Byte() % 8; uuids.size() < count;) {
-        int k = Byte() < 0xc0 ? Pick(g_kde.size()) : -1;
-        uuids.push_back(k >= 0 ? g_kde[(size_t)k].uuid : Uuid(64));
-        ids.push_back(k >= 0 ? g_kde[(size_t)k].id : Number());
-    }
-    if (session.version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION) {
-        g_stackingSet = true;
-        g_stacking = uuids;
-        SendNothing(g_managerObject, manager, "stacking_order_changed_2");
-        return;
-    }
-    if (session.version >= Since(manager, "stacking_order_changed") && !(form & 1)) {
-        std::string bytes(reinterpret_cast<const char*>(ids.data()), ids.size() * sizeof(uint32_t));
-        if (form & 2)
-            bytes += char(form);
-        Begin(g_managerObject, manager, "stacking_order_changed");
-        PutBytes(bytes, false);
-        End();
-        session.stackingKnown = true;
-        session.stackingIds = ids;
-    }
-    if (session.version >= Since(manager, "stacking_order_uuid_changed") && form & 5) {
-        std::string text;
-        for (size_t i = 0; i < uuids.size(); ++i)
-            text += (i ? ";" : "") + uuids[i];
-        if (form & 8)
-            text = Text(Room(0));
-        text = text.substr(0, Room(0));
-        SendString(g_managerObject, manager, "stacking_order_uuid_changed", text);
-        session.stackingKnown = true;
-        session.stackingUuids = SplitUuids(AsRead(text));
-    }
-}
-
-// One of the events of a KDE window that frontly does not read, with any
-// arguments its signature allows.
-void SendKdeOther(size_t window)
-{
-    static const char* const EVENTS[] = {
-        "virtual_desktop_changed", "themed_icon_name_changed", "initial_state",   "parent_window",
-        "geometry",                "icon_changed",             "pid_changed",     "virtual_desktop_entered",
-        "virtual_desktop_left",    "application_menu",         "activity_entered", "activity_left",
-        "resource_name_changed",   "client_geometry"};
-    const char* event = EVENTS[Byte() % (sizeof EVENTS / sizeof EVENTS[0])];
-    if (Since(&org_kde_plasma_window_interface, event) > Current().version)
-        return;
-    uint32_t object = Current().windows[window].object;
-    Begin(object, &org_kde_plasma_window_interface, event);
-    for (const char* c = Event(&org_kde_plasma_window_interface, event)->signature; *c; ++c) {
-        if (*c == 's')
-            PutBytes(Text(1000), true);
-        else if (*c == 'o')
-            PutNumber(Byte() & 1 ? 0 : object);
-        else if (*c == 'i' || *c == 'u')
-            PutNumber(Number());
-    }
-    End();
-}
-
-void RunKdeOp(unsigned op)
-{
-    Session& session = Current();
-    if (op == OP_KDE_WINDOW) {
-        unsigned form = Byte();
-        KdeWindow window;
-        window.id = Number();
-        window.uuid = Uuid(Room(1));
-        window.titled = !(form & 1);
-        window.named = !(form & 2);
-        window.title = window.titled ? Text(Room(0)) : "";
-        window.appId = window.named ? Text(Room(0)) : "";
-        window.flags = Byte();
-        window.alive = true;
-        g_kde.push_back(window);
-        AnnounceKdeWindow(g_kde.size() - 1, !(form & 4));
-        return;
-    }
-    if (op == OP_KDE_STACKING) {
-        SendKdeStacking();
-        return;
-    }
-    if (op == OP_KDE_OTHER) {
-        std::vector<size_t> mapped;
-        for (size_t i = 0; i < session.windows.size(); ++i) {
-            if (!session.windows[i].gone)
-                mapped.push_back(i);
-        }
-        int pick = Pick(mapped.size());
-        if (pick >= 0)
-            SendKdeOther(mapped[(size_t)pick]);
-        return;
-    }
-    int k = Pick(g_kde.size());
-    if (k < 0)
-        return;
-    KdeWindow& window = g_kde[(size_t)k];
-    if (op == OP_KDE_ANNOUNCE_AGAIN) {
-        AnnounceKdeWindow((size_t)k, !(Byte() & 1));
-    } else if (op == OP_KDE_TITLE && window.alive) {
-        window.title = Text(Room(0));
-        window.titled = true;
-        ToObjectsOf(k, SendKdeTitle);
-    } else if (op == OP_KDE_APP_ID && window.alive) {
-        window.appId = Text(Room(0));
-        window.named = true;
-        ToObjectsOf(k, SendKdeAppId);
-    } else if (op == OP_KDE_STATE && window.alive) {
-        window.flags = Byte();
-        ToObjectsOf(k, SendKdeState);
-    } else if (op == OP_KDE_UNMAP && window.alive) {
-        window.alive = false;
-        ToObjectsOf(k, SendKdeUnmapped);
-    }
-}
-
 // Runs the script's operations up to an answer mark (taken) or a pause
 // (left), or until the connection has ended.
 void RunOps(void)
@@ -705,57 +221,6 @@ void Bind(const std::vector<Argument>& arguments)
               std::to_string(name));
         g_objects[id] = {OTHER, 0};
     }
-}
-
-// A KDE window object for what frontly asked, showing the first live
-// window that matches, or a placeholder unmapped at once, as KWin does.
-void AnswerKdeWindow(uint32_t id, const WindowRequest& request)
-{
-    Session& session = Current();
-    int shown = -1;
-    for (size_t k = 0; k < g_kde.size() && shown < 0; ++k) {
-        if (g_kde[k].alive && (request.byUuid ? AsRead(g_kde[k].uuid) == request.uuid : g_kde[k].id == request.id))
-            shown = (int)k;
-    }
-    size_t window = session.windows.size();
-    session.asked.push_back(request);
-    session.windows.push_back({id, "", "", false, false, false, false, false});
-    g_kdeWindowOf.push_back(shown);
-    g_objects[id] = {KDE_WINDOW, (int)window};
-    if (shown < 0) {
-        SendKdeUnmapped(window);
-        return;
-    }
-    if (g_kde[(size_t)shown].titled)
-        SendKdeTitle(window);
-    if (g_kde[(size_t)shown].named)
-        SendKdeAppId(window);
-    SendKdeState(window);
-    if (session.version >= Since(&org_kde_plasma_window_interface, "initial_state"))
-        SendNothing(id, &org_kde_plasma_window_interface, "initial_state");
-}
-
-void AnswerStackingOrder(uint32_t id)
-{
-    Session& session = Current();
-    std::vector<std::string> uuids = g_stacking;
-    if (!g_stackingSet) {
-        uuids.clear();
-        for (const KdeWindow& window : g_kde) {
-            if (window.alive)
-                uuids.push_back(window.uuid);
-        }
-    }
-    std::string joined;
-    for (size_t i = 0; i < uuids.size(); ++i) {
-        std::string uuid = uuids[i].substr(0, Room(0));
-        SendString(id, &org_kde_plasma_stacking_order_interface, "window", uuid);
-        joined += (i ? ";" : "") + AsRead(uuid);
-    }
-    SendNothing(id, &org_kde_plasma_stacking_order_interface, "done");
-    SendDeleteId(id);
-    session.stackingKnown = true;
-    session.stackingUuids = uuids.empty() ? std::vector<std::string>() : SplitUuids(joined);
 }
 
 void HandleRequest(uint32_t object, uint16_t opcode, const std::string& body)

@@ -56,11 +56,12 @@ struct Session {
     std::vector<SentWindow> windows;
     std::vector<Announcement> announced;
     std::vector<WindowRequest> asked;
-    // How frontly stores KWin's stacking order: the ids (versions 11 and
-    // 12) and the uuids (from 13), each from the last message that gave it.
+    // KWin's stacking order, bottom first: the ids (versions 11 and 12) and
+    // the uuids (from 13), each from the last message that gave it.
     bool stackingKnown;
     std::vector<uint32_t> stackingIds;
     std::vector<std::string> stackingUuids;
+    bool stackingSplit;  // a uuid of a stacking order sent one a message (from 17) holds a semicolon
     std::vector<ActionRequest> actions;
     std::vector<std::string> faults;  // what frontly asked that no compositor could take
 };
