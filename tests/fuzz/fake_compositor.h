@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-// What one window was last told: a wlroots toplevel, in the order
-// announced, or a KDE window object, in the order frontly asked for them.
+// What one window was last told, in the order announced: a wlroots
+// toplevel, or a KDE window and then the object frontly asked for it.
 // Texts as libwayland hands them over, cut at their first NUL.
 struct SentWindow {
-    uint32_t object;  // its id on the connection
+    uint32_t object;  // its id on the connection; KDE: 0 until it is asked for
     std::string title, appId;
     bool active, minimized, maximized;
     bool done;  // wlroots: its description was ended by a done

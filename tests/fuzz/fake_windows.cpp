@@ -152,6 +152,8 @@ void AnnounceKdeWindow(size_t k, bool withUuid)
         PutBytes(window.uuid, true);
     End();
     session.announced.push_back({window.id, withUuid, withUuid ? AsRead(window.uuid) : ""});
+    session.windows.push_back({0, "", "", false, false, false, false, false});
+    g_kdeWindowOf.push_back(-1);
 }
 
 // The uuids of a stacking order sent as one string, separated by ';'.
@@ -256,7 +258,7 @@ void RunKdeOp(unsigned op)
     if (op == OP_KDE_OTHER) {
         std::vector<size_t> mapped;
         for (size_t i = 0; i < session.windows.size(); ++i) {
-            if (!session.windows[i].gone)
+            if (session.windows[i].object && !session.windows[i].gone)
                 mapped.push_back(i);
         }
         int pick = Pick(mapped.size());
@@ -292,15 +294,26 @@ void RunKdeOp(unsigned op)
 void AnswerKdeWindow(uint32_t id, const WindowRequest& request)
 {
     Session& session = Current();
+    session.asked.push_back(request);
+    // The window asked for: the first announced by that uuid or id that has
+    // not been asked for yet.
+    size_t window = 0;
+    while (window < session.windows.size() &&
+           (session.windows[window].object || session.announced[window].withUuid != request.byUuid ||
+            (request.byUuid ? session.announced[window].uuid != request.uuid
+                            : session.announced[window].id != request.id)))
+        ++window;
+    if (window == session.windows.size()) {
+        Fault("a KDE window asked for that was not announced so, or was asked for already");
+        return;
+    }
     int shown = -1;
     for (size_t k = 0; k < g_kde.size() && shown < 0; ++k) {
         if (g_kde[k].alive && (request.byUuid ? AsRead(g_kde[k].uuid) == request.uuid : g_kde[k].id == request.id))
             shown = (int)k;
     }
-    size_t window = session.windows.size();
-    session.asked.push_back(request);
-    session.windows.push_back({id, "", "", false, false, false, false, false});
-    g_kdeWindowOf.push_back(shown);
+    session.windows[window].object = id;
+    g_kdeWindowOf[window] = shown;
     g_objects[id] = {KDE_WINDOW, (int)window};
     if (shown < 0) {
         SendKdeUnmapped(window);

@@ -132,23 +132,14 @@ void CheckWindow(const Desktop& desktop, HWND window, const SentWindow* sent)
           "a window's placement is wrong");
 }
 
-// A KDE window announced but not read yet: no texts, and no state.
-const SentWindow UNREAD = {0, "", "", false, false, false, false, false};
-
 // The window that HWND number (from 1) names in the session; null for none
-// or one gone.
+// or one gone. A KDE window announced but not read yet has no texts, no
+// state and no object.
 const SentWindow* Named(const Session& session, size_t number)
 {
     if (number >= 1 && number <= session.windows.size())
         return session.windows[number - 1].gone ? NULL : &session.windows[number - 1];
-    if (session.plasma && number >= 1 && number <= session.announced.size())
-        return &UNREAD;
     return NULL;
-}
-
-size_t Known(const Session& session)
-{
-    return session.plasma ? session.announced.size() : session.windows.size();
 }
 
 // The indices of the windows listed after a read, from the one at first on,
@@ -222,7 +213,7 @@ bool KdeOrder(const Session& session, std::vector<HWND>* order)
 // windows gone since. Keeps the order as *numbering.
 void CheckDesktop(const Desktop& desktop, const Session& session, bool fresh, std::vector<HWND>* numbering)
 {
-    size_t known = Known(session);
+    size_t known = session.windows.size();
     for (size_t number = 0; number <= known + 1; ++number)
         CheckWindow(desktop, Handle(number - 1), Named(session, number));
     CheckWindow(desktop, reinterpret_cast<HWND>((intptr_t)-1), NULL);
@@ -233,14 +224,8 @@ void CheckDesktop(const Desktop& desktop, const Session& session, bool fresh, st
         std::vector<HWND> expected;
         bool exact = true;
         if (session.plasma) {
-            Check(session.asked.size() == session.announced.size(), "a KDE window announced was not read");
-            for (size_t k = 0; k < session.asked.size(); ++k) {
-                const WindowRequest& asked = session.asked[k];
-                const Announcement& announced = session.announced[k];
-                Check(asked.byUuid == announced.withUuid &&
-                          (asked.byUuid ? asked.uuid == announced.uuid : asked.id == announced.id),
-                      "a KDE window was read by another's uuid or id");
-            }
+            for (const SentWindow& window : session.windows)
+                Check(window.object != 0, "a KDE window announced was not read");
             exact = KdeOrder(session, &expected);
         } else {
             std::vector<bool> placed(session.windows.size());
@@ -307,7 +292,7 @@ bool Act(const Desktop& desktop, unsigned actions, HWND window, const Session& b
             continue;
         // A KDE window not read yet has no object to ask.
         const SentWindow* sent = Named(session, (size_t)reinterpret_cast<intptr_t>(window));
-        bool asked = sent && sent != &UNREAD;
+        bool asked = sent && sent->object;
         uint32_t object = asked ? sent->object : 0;
         size_t done = session.actions.size();
         BOOL result = FALSE;
