@@ -32,7 +32,8 @@ target_link_options(modes_fuzz PRIVATE -Wl,--wrap=malloc)
 # The Wayland desktops' handlers, fed by a fake compositor in the target
 # itself (tests/fuzz/fake_compositor.h), with the protocol code generated as
 # the Linux build does. shell_linux.cpp brings the clock that the waits
-# read, and with it the launch, which is never called.
+# read, and with it the launch and the argument splitting it uses, which
+# are never called.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 include(cmake/wayland.cmake)

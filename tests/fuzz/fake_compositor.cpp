@@ -95,7 +95,6 @@ void CloseClient(void)
     g_out.clear();
 }
 
-// Calls send for every object still mapped that shows KDE window k.
 // Runs the script's operations up to an answer mark (taken) or a pause
 // (left), or until the connection has ended.
 void RunOps(void)

@@ -132,6 +132,7 @@ static void SendKdeUnmapped(size_t window)
     Current().windows[window].gone = true;
 }
 
+// Calls send for every object still mapped that shows KDE window k.
 template <typename Send>
 static void ToObjectsOf(int k, Send send)
 {

@@ -45,7 +45,11 @@ unsigned Byte(void)
 uint32_t Number(void)
 {
     uint32_t value = Byte();
-    return value < 0xf0 ? value % 16 : Byte() << 24 | Byte() << 16 | Byte() << 8 | Byte();
+    if (value < 0xf0)
+        return value % 16;
+    for (int i = 0; i < 4; ++i)
+        value = value << 8 | Byte();
+    return value;
 }
 
 // A text of at most max bytes: a length byte and that many bytes; or, from

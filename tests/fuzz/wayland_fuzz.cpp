@@ -414,18 +414,22 @@ void Run(const uint8_t* data, size_t size)
             if (sessions.back().broken)
                 break;
             CheckDesktop(desktop, sessions.back(), false, &numbering);
-            bool sent = false, waited = true;
+            // frontly numbers its windows again whenever a wait sees
+            // anything, the end of an earlier answer too.
+            bool sent = false, waited = true, read = false;
             if (!SendNextChanges(&sent))
                 break;
             whole = Guarded([&] {
-                while (waited && !CompositorQuiet())
+                while (waited && !CompositorQuiet()) {
                     waited = desktop.WaitForWindowChange(10000);
+                    read |= waited;
+                }
             });
             sessions = CompositorSessions();
             if (!whole || sessions.back().broken)
                 break;
             Check(waited, "WaitForWindowChange saw nothing of what the compositor sent");
-            if (sent)
+            if (read)
                 CheckDesktop(desktop, sessions.back(), true, &numbering);
         }
         // A connection broken that frontly has not read from since: its
