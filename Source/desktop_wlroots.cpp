@@ -111,7 +111,8 @@ static void NumberToplevels(void)
 static BOOL WlrootsShowWindow(HWND window, int show)
 {
     WaylandWindow* found = FindWindow(window);
-    if (!found)
+    // A toplevel announced but not yet described has no handle to ask.
+    if (!found || !found->object)
         return FALSE;
     zwlr_foreign_toplevel_handle_v1* handle = static_cast<zwlr_foreign_toplevel_handle_v1*>(found->object);
     if (show == SW_MINIMIZE) {
@@ -130,7 +131,8 @@ static BOOL WlrootsShowWindow(HWND window, int show)
 static BOOL WlrootsSetForegroundWindow(HWND window)
 {
     WaylandWindow* found = FindWindow(window);
-    if (!found)
+    // A toplevel announced but not yet described has no handle to ask.
+    if (!found || !found->object)
         return FALSE;
     zwlr_foreign_toplevel_handle_v1_activate(static_cast<zwlr_foreign_toplevel_handle_v1*>(found->object), g_seat);
     RoundTrip();

@@ -44,3 +44,16 @@ frontly_fuzz(x11_text_fuzz Source/x11_events.cpp Source/x11_stacking.cpp Source/
   Source/arguments_linux.cpp Source/scanner.cpp)
 target_include_directories(x11_text_fuzz PRIVATE ${XCB_INCLUDE_DIRS})
 target_link_libraries(x11_text_fuzz PRIVATE ${CMAKE_DL_LIBS})
+
+# The Wayland desktops' handlers, fed by a fake compositor in the target
+# itself (tests/fuzz/fake_compositor.h), with the protocol code generated as
+# the Linux build does. shell_linux.cpp brings the clock that the waits
+# read, and with it the launch and the argument splitting it uses, which
+# are never called.
+find_package(Threads REQUIRED)
+include(cmake/wayland.cmake)
+frontly_fuzz(wayland_fuzz ${FRONTLY_WAYLAND_SOURCES} Source/shell_linux.cpp Source/arguments_linux.cpp
+  Source/scanner.cpp tests/fuzz/fake_compositor.cpp
+  tests/fuzz/fake_windows.cpp tests/fuzz/fake_wire.cpp)
+target_include_directories(wayland_fuzz PRIVATE ${FRONTLY_WAYLAND_INCLUDE_DIRS})
+target_link_libraries(wayland_fuzz PRIVATE ${FRONTLY_WAYLAND_LIBRARIES} Threads::Threads)
