@@ -48,7 +48,7 @@ static void registry_handle_global(void*, wl_registry* registry, uint32_t name, 
     }
     for (size_t i = 0; i < FAMILY_COUNT; ++i) {
         if (FAMILIES[i]->SeeGlobal)
-            FAMILIES[i]->SeeGlobal(interface);
+            FAMILIES[i]->SeeGlobal(interface, name, version);
         if (!strcmp(interface, FAMILIES[i]->manager->name) && !g_managerNames[i]) {
             g_managerNames[i] = name;
             g_managerVersions[i] = version;

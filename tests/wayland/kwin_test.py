@@ -266,7 +266,8 @@ class KwinEntry(unittest.TestCase):
         entry = desktop_entry(path)
         self.assertEqual(entry["Exec"], program)
         self.assertEqual((entry["Type"], entry["Name"], entry["NoDisplay"]), ("Application", "frontly", "true"))
-        self.assertIn("org_kde_plasma_window_management", entry["X-KDE-Wayland-Interfaces"].split(";"))
+        self.assertEqual(entry["X-KDE-Wayland-Interfaces"].split(","),
+                         ["org_kde_plasma_window_management", "org_kde_plasma_virtual_desktop_management"])
 
     def test_entry_names_the_installed_frontly(self):
         with tempfile.TemporaryDirectory(prefix="frontly-entry-") as work:
