@@ -27,7 +27,11 @@ from pathlib import Path
 import wayland_test
 from wayland_test import Cases, Client, Compositor, Window, processes, wait_for
 
-KDE_ACTIVE, KDE_MINIMIZED, KDE_MAXIMIZED = 1, 2, 4
+KDE_ACTIVE, KDE_MINIMIZED, KDE_MAXIMIZED, KDE_ON_ALL_DESKTOPS = 1, 2, 4, 0x40
+# KWin's virtual desktops, in its order, as its configuration names them.
+DESKTOPS = ["0f5e2a10-1111-4c4e-9f00-00000000000%d" % n for n in range(1, 5)]
+KWINRC = "[Desktops]\nNumber=%d\nRows=1\n%s" % (len(DESKTOPS), "".join(
+    "Id_%d=%s\nName_%d=Desktop %d\n" % (n, id, n, n) for n, id in enumerate(DESKTOPS, 1)))
 # KWin 6 finds desktop entries only through an applications menu, which a
 # session's desktop provides and a bare KWin has none of.
 APPLICATIONS_MENU = """<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>
@@ -88,10 +92,12 @@ class Kwin(Compositor):
             name = os.path.basename(program) if program == python else "trusted-" + os.path.basename(program)
             (entries / (name + ".desktop")).write_text(
                 "[Desktop Entry]\nType=Application\nName=trusted\nNoDisplay=true\nExec=%s\n"
-                "X-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n" % program)
+                "X-KDE-Wayland-Interfaces=org_kde_plasma_window_management,org_kde_plasma_virtual_desktop_management\n"
+                % program)
         menus = self.work / "config" / "menus"
         menus.mkdir(parents=True)
         (menus / "applications.menu").write_text(APPLICATIONS_MENU)
+        (self.work / "config" / "kwinrc").write_text(KWINRC)
         self.socket_name = "frontly-kwin"
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": str(self.runtime),
                "HOME": str(self.work), "XDG_CONFIG_HOME": str(self.work / "config"),
@@ -140,9 +146,34 @@ class Kwin(Compositor):
             if fields[0] == "window":
                 rows.append((int(fields[2]), bytes.fromhex(fields[3].strip("-")),
                              bytes.fromhex(fields[4].strip("-"))))
-            else:
+            elif fields[0] == "windows":
                 stacked, version = int(fields[2]), int(fields[3])
         return rows, stacked, version
+
+    def desktops(self):
+        """(the desktops' ids in KWin's order, the current one's id,
+        {title: (the ids of its desktops, on all desktops)}) as KWin tells
+        our probe."""
+        result = subprocess.run([wayland_test.ARGS.probe], env=self.env, stdout=subprocess.PIPE, check=True)
+        order, current, windows = [], None, {}
+        for line in result.stdout.decode().splitlines():
+            fields = line.split()
+            if fields[0] == "desktop":
+                order.append(fields[3])
+                current = fields[3] if fields[2] == "1" else current
+            elif fields[0] == "window":
+                windows[bytes.fromhex(fields[4].strip("-"))] = (
+                    tuple(sorted(fields[5].split(","))) if fields[5] != "-" else (),
+                    bool(int(fields[2]) & KDE_ON_ALL_DESKTOPS))
+        return order, current, windows
+
+    def move(self, title, desktop):
+        """Puts the windows so titled on that desktop alone, or with None on
+        every desktop, through our probe."""
+        subprocess.run([wayland_test.ARGS.probe, "move", title.hex(), desktop or "-"], env=self.env, check=True)
+
+    def switch(self, desktop):
+        subprocess.run([wayland_test.ARGS.probe, "switch", desktop], env=self.env, check=True)
 
     def probe(self):
         """[(state, app id, title)] from the top of the stacking order down;
