@@ -157,7 +157,8 @@ void AskForPlasmaDesktops(void)
     for (int i = 0; i < g_desktopCount; ++i) {
         if (g_desktops[i].object)
             continue;
-        g_desktops[i].object = org_kde_plasma_virtual_desktop_management_get_virtual_desktop(g_manager, g_desktops[i].id);
+        g_desktops[i].object =
+            org_kde_plasma_virtual_desktop_management_get_virtual_desktop(g_manager, g_desktops[i].id);
         wl_proxy_add_listener(reinterpret_cast<wl_proxy*>(g_desktops[i].object),
                               reinterpret_cast<void (**)(void)>(const_cast<DesktopListener*>(&desktop_listener)),
                               NULL);

@@ -287,6 +287,98 @@ class KwinCases(Cases, unittest.TestCase):
         self.assert_front(self.run_frontly("Survivor"), b"Survivor", b"org.frontly.survivor")
         self.assertEqual(self.compositor.states()[b"Survivor"], (True, False, False))
 
+    def where(self):
+        """(the current desktop's number, {title: the number of its desktop,
+        a tuple of them for several, None for every desktop}) as KWin tells
+        our probe, the numbers from 1 in the order KWin's configuration
+        gives."""
+        order, current, windows = self.compositor.desktops()
+        self.assertEqual(order, DESKTOPS)
+        placed = {}
+        for title, (ids, sticky) in windows.items():
+            numbers = tuple(DESKTOPS.index(i) + 1 for i in ids)
+            placed[title] = None if sticky or not numbers else numbers[0] if len(numbers) == 1 else numbers
+        return DESKTOPS.index(current) + 1, placed
+
+    def keeper_to_front(self, current):
+        """Activates the keeper, on every desktop, and waits for it in front
+        on desktop current."""
+        self.compositor.set_state(b"Keeper", KDE_ACTIVE, KDE_ACTIVE)
+        wait_for(lambda: self.where()[0] == current and self.compositor.focused() == (b"Keeper", b"org.frontly.keeper"),
+                 what="the keeper in front on desktop %d" % current)
+
+    def place(self, desktops, current):
+        """Maps a window of each title and the keeper, puts each window on
+        its desktop (a number from 1, None for every desktop) and the keeper
+        on every one, then goes to desktop current, with the keeper in
+        front there. Returns {title: app id}."""
+        app_ids = {title.encode(): b"org.frontly.placed%d" % i for i, title in enumerate(desktops)}
+        self.desktop([Window(title, app_ids[title]) for title in app_ids])
+        self.addCleanup(self.compositor.switch, DESKTOPS[0])
+        for title, number in list(desktops.items()) + [("Keeper", None)]:
+            self.compositor.move(title.encode(), number and DESKTOPS[number - 1])
+        self.compositor.switch(DESKTOPS[current - 1])
+        self.keeper_to_front(current)
+        placed = {title.encode(): number for title, number in desktops.items()}
+        self.assertEqual(self.where(), (current, {**placed, b"Keeper": None}))
+        return app_ids
+
+    def assert_listed_where(self):
+        """--list --json tells of every window the desktop and whether it is
+        here as KWin does."""
+        current, placed = self.where()
+        listed = json.loads(self.run_frontly("--list", "--json").stdout)
+        self.assertEqual(sorted((o["title"].encode(), o["workspace"], o["here"]) for o in listed),
+                         sorted((title, number, number in (None, current)) for title, number in placed.items()))
+
+    def test_here(self):
+        """--here brings a window from another desktop to the current one,
+        active, and the user stays there; a window on every desktop stays
+        so; a minimised one on another desktop comes back here."""
+        app_ids = self.place({"Away": 3, "Stuck": None, "Hidden away": 4, "Here": 2}, current=2)
+        self.compositor.set_state(b"Hidden away", KDE_MINIMIZED, KDE_MINIMIZED)
+        wait_for(lambda: self.compositor.states()[b"Hidden away"][1], what="Hidden away minimised")
+        self.assert_listed_where()
+        rows = [("Away", 2), ("Stuck", None), ("Hidden away", 2), ("Here", 2)]
+        for title, after in rows:
+            with self.subTest(title=title):
+                self.keeper_to_front(2)
+                self.assert_front(self.run_frontly("--here", title), title.encode(), app_ids[title.encode()])
+                current, placed = self.where()
+                self.assertEqual((current, placed[title.encode()]), (2, after))
+                self.assertEqual(self.compositor.states()[title.encode()], (True, False, False))
+        self.assertEqual(self.where()[1], {b"Away": 2, b"Stuck": None, b"Hidden away": 2, b"Here": 2, b"Keeper": None})
+        self.assert_listed_where()
+
+    def test_this_workspace(self):
+        """--this-workspace: a match on another desktop is left alone, as if
+        it were not there, and the command starts; of two that tie, the one
+        here wins though the other is higher; one on every desktop matches.
+        The user stays on the current desktop."""
+        app_ids = self.place({"Twin near": 2, "Twin afar": 3, "Elsewhere": 1, "Sticky": None}, current=2)
+        # Activated last but for the keeper, Twin afar is above Twin near,
+        # and the tie (titles of one length) goes to it.
+        self.compositor.set_state(b"Twin afar", KDE_ACTIVE, KDE_ACTIVE)
+        wait_for(lambda: self.where()[0] == 3, what="desktop 3, with Twin afar")
+        self.compositor.switch(DESKTOPS[1])
+        self.keeper_to_front(2)
+        before = self.where()
+        self.assertEqual([(mark, title) for mark, _, _, title in self.listed("Twin")],
+                         [("*", b"Twin afar"), ("-", b"Twin near")])
+        self.assertEqual([(mark, title) for mark, _, _, title in self.listed("--this-workspace", "Twin")],
+                         [("*", b"Twin near")])
+
+        result = self.run_frontly("--this-workspace", "Elsewhere", wayland_test.ARGS.target, "started")
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertTrue(result.stdout.startswith(b"Run: "), result.stdout)
+        self.assertEqual(self.record.wait()["argv"], [wayland_test.ARGS.target.encode(), b"started"])
+        self.assert_keeper_front()
+        self.assertEqual(self.where(), before)
+        for query, title in ((["Twin"], b"Twin near"), (["-C", app_ids[b"Sticky"]], b"Sticky")):
+            with self.subTest(query=query):
+                self.assert_front(self.run_frontly("--this-workspace", *query), title, app_ids[title])
+                self.assertEqual(self.where(), before)
+
 
 class KwinEntry(unittest.TestCase):
     """frontly's desktop entry, which is what lets it manage KWin's windows:

@@ -234,8 +234,8 @@ static void registry_global(void*, wl_registry* registry, uint32_t name, const c
         org_kde_plasma_window_management_add_listener(g_manager, &manager_listener, NULL);
     }
     if (!strcmp(interface, org_kde_plasma_virtual_desktop_management_interface.name)) {
-        g_desktopManager = static_cast<org_kde_plasma_virtual_desktop_management*>(
-            wl_registry_bind(registry, name, &org_kde_plasma_virtual_desktop_management_interface, version < 2 ? version : 2));
+        g_desktopManager = static_cast<org_kde_plasma_virtual_desktop_management*>(wl_registry_bind(
+            registry, name, &org_kde_plasma_virtual_desktop_management_interface, version < 2 ? version : 2));
         wl_proxy_add_listener((wl_proxy*)g_desktopManager, (void (**)(void))&desktop_manager_events, NULL);
     }
 }
