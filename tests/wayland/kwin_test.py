@@ -238,15 +238,20 @@ class KwinCases(Cases, unittest.TestCase):
 
     def test_many_long_texts(self):
         """KWin drops a client that leaves too much unread: frontly asks for
-        windows whose texts add up to most of a megabyte in batches small
-        enough. (KWin cuts titles and app ids to 1,265 characters.)"""
-        windows = [Window("Long %03d " % i + "\u20ac" * 1300, "org.frontly.long%03d." % i + "a" * 1200)
-                   for i in range(150)]
-        self.desktop(windows)
-        shown = dict((app_id, title) for title, app_id in self.compositor.windows())
-        for i in (0, 75, 149):
-            app_id = windows[i].app_id
-            self.assert_front(self.run_frontly("Long %03d" % i), shown[app_id], app_id)
+        1,000 windows whose titles and app ids are near 4 KiB each as set, no more at a time than KWin holds. (KWin cuts titles and app ids
+        to 1,265 characters; our probe sees no more than 1,021 windows on KWin
+        5.27.)"""
+        windows = [Window("Long %04d " % i + "\u20ac" * 1300, "org.frontly.long%04d." % i + "a" * 4000)
+                   for i in range(1000)]
+        with self.own_compositor():
+            # Our client too would overflow its socket, mapping them at once.
+            for start in range(0, len(windows), 10):
+                self.client.map(windows[start:start + 10])
+            self.desktop([])
+            shown = dict((title[:9], (title, app_id)) for title, app_id in self.compositor.windows())
+            for i in (0, 500, 999):
+                self.assert_front(self.run_frontly("Long %04d" % i), *shown[b"Long %04d" % i])
+            self.assertEqual(len(self.listed("Long")), len(windows))
 
     def test_beyond_the_stacking_array(self):
         """Past 1,021 windows the stacking order that KWin 5.27 sends no
