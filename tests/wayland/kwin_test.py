@@ -88,8 +88,9 @@ class Kwin(Compositor):
         # would read as often as ours: one of the same name earlier in
         # XDG_DATA_DIRS hides it.
         python = os.path.realpath(sys.executable)
-        for program in map(os.path.realpath, self.trusted):
-            name = os.path.basename(program) if program == python else "trusted-" + os.path.basename(program)
+        for number, program in enumerate(map(os.path.realpath, self.trusted)):
+            # Programs of one name (two builds of frontly) get entries apart.
+            name = os.path.basename(program) if program == python else "trusted-%d-%s" % (number, os.path.basename(program))
             (entries / (name + ".desktop")).write_text(
                 "[Desktop Entry]\nType=Application\nName=trusted\nNoDisplay=true\nExec=%s\n"
                 "X-KDE-Wayland-Interfaces=org_kde_plasma_window_management,org_kde_plasma_virtual_desktop_management\n"
