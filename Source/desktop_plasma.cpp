@@ -10,8 +10,8 @@
 #include "failure.h"
 #include "wayland.h"
 
-#include "plasma_desktops.h"
 #include "plasma_protocol.h"
+#include "plasma_desktops.h"
 
 // KWin 6 answers get_window(id) with the window and then, on the same
 // object, with an empty placeholder, and falls over at the next minimise or
@@ -44,9 +44,7 @@ static uint32_t g_version;     // the version bound
 // What frontly keeps of a window beyond WaylandWindow, by the same index.
 struct PlasmaWindow {
     char* uuid;          // null: announced without one (before version 13)
-    char* desktops;      // from version 8: the ids of its virtual desktops, each ended by a NUL, then a NUL; null: none
-    int desktopNumber;   // before version 8: its desktop from 0; -1: none said
-    bool onAllDesktops;
+    DesktopPlacement placement;
     bool answered;       // its answer to get_window has been read whole
 };
 static PlasmaWindow* g_plasmaWindows;
@@ -98,48 +96,22 @@ static void window_handle_state_changed(void* data, org_kde_plasma_window*, uint
     window->active = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
     window->minimized = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED;
     window->maximized = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXIMIZED;
-    PlasmaWindowAt(data)->onAllDesktops = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ON_ALL_DESKTOPS;
+    PlasmaWindowAt(data)->placement.onAll = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ON_ALL_DESKTOPS;
 }
 
 static void window_handle_virtual_desktop_changed(void* data, org_kde_plasma_window*, int32_t number)
 {
-    PlasmaWindowAt(data)->desktopNumber = number;
-}
-
-// The bytes of a list of desktops' ids before its last NUL.
-static size_t DesktopsLength(const char* desktops)
-{
-    const char* end = desktops;
-    while (end && *end)
-        end += strlen(end) + 1;
-    return (size_t)(end - desktops);
+    PlasmaWindowAt(data)->placement.number = number;
 }
 
 static void window_handle_virtual_desktop_entered(void* data, org_kde_plasma_window*, const char* id)
 {
-    PlasmaWindow* window = PlasmaWindowAt(data);
-    size_t used = DesktopsLength(window->desktops);
-    size_t length = strlen(id) + 1;
-    if (length == 1)
-        return;
-    char* grown = static_cast<char*>(realloc(window->desktops, used + length + 1));
-    if (!grown)
-        Fail("out of memory for a window's virtual desktops");
-    memcpy(grown + used, id, length);
-    grown[used + length] = '\0';
-    window->desktops = grown;
+    EnterDesktop(&PlasmaWindowAt(data)->placement, id);
 }
 
-// Takes the id out of the window's desktops, each time it is there.
 static void window_handle_virtual_desktop_left(void* data, org_kde_plasma_window*, const char* id)
 {
-    for (char* at = PlasmaWindowAt(data)->desktops; at && *at;) {
-        size_t length = strlen(at) + 1;
-        if (!strcmp(at, id))
-            memmove(at, at + length, DesktopsLength(at + length) + 1);
-        else
-            at += length;
-    }
+    LeaveDesktop(&PlasmaWindowAt(data)->placement, id);
 }
 
 // KWin ends its answer to get_window with initial_state, or with unmapped
@@ -233,7 +205,7 @@ static void AddPlasmaWindow(uint32_t id, const char* uuid)
         g_plasmaWindows = static_cast<PlasmaWindow*>(windows);
         g_plasmaCapacity = capacity;
     }
-    g_plasmaWindows[index] = {NULL, NULL, -1, false, false};
+    g_plasmaWindows[index] = {NULL, {NULL, -1, false}, false};
     SetText(&g_plasmaWindows[index].uuid, uuid);
     g_stackingDue = true;
 }
@@ -319,10 +291,21 @@ static void batch_handle_done(void* data, wl_callback* callback, uint32_t)
 
 static const wl_callback_listener batch_listener = {batch_handle_done};
 
+// From version 17: asks KWin for its stacking order, which
+// stacking_order_handle_done tells has all come.
+static void AskForStackingOrder(void)
+{
+    g_stackingDue = false;
+    g_stackingRead = false;
+    org_kde_plasma_stacking_order* order = org_kde_plasma_window_management_get_stacking_order(g_manager);
+    org_kde_plasma_stacking_order_add_listener(order, &stacking_order_listener, NULL);
+}
+
 // Asks for the texts and states of every window not asked for yet, and
-// waits for them, reading while KWin answers. A batch fills half the
-// budget, so that KWin has the next one to answer while the first is read;
-// windows announced meanwhile are asked for in a later batch.
+// from version 17 for the stacking order with the last of them, and waits
+// for them, reading while KWin answers. A batch fills half the budget, so
+// that KWin has the next one to answer while the first is read; windows
+// announced meanwhile are asked for in a later batch.
 static void AskForNewWindows(void)
 {
     int budget = g_version >= PLASMA_LARGE_BUDGET_VERSION ? PLASMA_LARGE_BUDGET : PLASMA_BUDGET;
@@ -330,7 +313,14 @@ static void AskForNewWindows(void)
     g_answersDue = 0;
     g_batchesDue = 0;
     g_batchesEnd = g_windowsAsked;
-    while (g_windowsAsked < g_windowCount || g_batchesDue > 0) {
+    g_stackingRead = true;
+    bool asksStacking = g_version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION;
+    while (g_windowsAsked < g_windowCount || g_batchesDue > 0 || !g_stackingRead ||
+           (asksStacking && g_stackingDue)) {
+        if (asksStacking && g_stackingDue && g_windowsAsked == g_windowCount) {
+            AskForStackingOrder();
+            continue;
+        }
         int left = g_windowCount - g_windowsAsked;
         int batch = left < room / 2 ? left : room / 2;
         if (left > 0 && room - g_answersDue >= batch) {
@@ -351,19 +341,6 @@ static void AskForNewWindows(void)
         } else if (wl_display_dispatch(g_display) < 0) {
             FailLostConnection();
         }
-    }
-}
-
-// Asks KWin for its stacking order, and waits for all of it.
-static void AskForStackingOrder(void)
-{
-    g_stackingDue = false;
-    g_stackingRead = false;
-    org_kde_plasma_stacking_order* order = org_kde_plasma_window_management_get_stacking_order(g_manager);
-    org_kde_plasma_stacking_order_add_listener(order, &stacking_order_listener, NULL);
-    while (!g_stackingRead) {
-        if (wl_display_dispatch(g_display) < 0)
-            FailLostConnection();
     }
 }
 
@@ -470,12 +447,15 @@ static void NumberWindows(void)
 static void RefreshPlasma(void)
 {
     AskForPlasmaDesktops();
-    do {
-        AskForNewWindows();
-        if (g_version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION && g_stackingDue)
-            AskForStackingOrder();
-    } while (g_windowsAsked < g_windowCount);
+    AskForNewWindows();
     NumberWindows();
+}
+
+// From version 8 a window is on any number of desktops, each named by its
+// id; before, on one, by its number.
+static bool UsesDesktopIds(void)
+{
+    return g_version >= ORG_KDE_PLASMA_WINDOW_REQUEST_ENTER_VIRTUAL_DESKTOP_SINCE_VERSION;
 }
 
 static BOOL PlasmaSetState(HWND window, uint32_t flags, uint32_t state)
@@ -513,47 +493,16 @@ static BOOL PlasmaSetForegroundWindow(HWND window)
 }
 
 // Where a window is among KWin's desktops, as GetWindowWorkspace tells it.
-// KWin counts a window on no desktop as on every one. On several but not
-// all, the window is on the current desktop when that is one of them, else
-// on the first of them in KWin's order.
 static DWORD PlasmaGetWindowWorkspace(HWND window, int* here)
 {
     WaylandWindow* found = FindWindow(window);
     *here = HERE_UNKNOWN;
     if (!found)
         return 0;
-    const PlasmaWindow* plasmaWindow = &g_plasmaWindows[found - g_windows];
-    int current = CurrentPlasmaDesktop();
-    int first = -1;  // the first of its desktops that KWin names; -1: none
-    bool onSome = false;
-    if (g_version < ORG_KDE_PLASMA_WINDOW_REQUEST_ENTER_VIRTUAL_DESKTOP_SINCE_VERSION) {
-        onSome = plasmaWindow->desktopNumber >= 0;
-        first = PlasmaDesktopId(plasmaWindow->desktopNumber) ? plasmaWindow->desktopNumber : -1;
-    } else {
-        for (const char* id = plasmaWindow->desktops; id && *id; id += strlen(id) + 1) {
-            onSome = true;
-            int position = PlasmaDesktopPosition(id);
-            if (position >= 0 && (position == current || first < 0 || (first != current && position < first)))
-                first = position;
-        }
-    }
-    if (plasmaWindow->onAllDesktops || !onSome) {
-        *here = HERE_YES;
-        return 0;
-    }
-    if (first < 0) {
-        *here = HERE_NO;
-        return 0;
-    }
-    if (current >= 0)
-        *here = first == current ? HERE_YES : HERE_NO;
-    return (DWORD)first + 1;
+    return PlacementWorkspace(&g_plasmaWindows[found - g_windows].placement, UsesDesktopIds(), here);
 }
 
-// Puts a window that is elsewhere on the current desktop alone: it enters
-// that first and then leaves the others, since KWin would count it on
-// every desktop for the moment it was on none. The activation that follows
-// reaches KWin after these, so it finds the window here and stays here.
+// Brings a window that is elsewhere to the current desktop alone.
 static BOOL PlasmaMoveToCurrentWorkspace(HWND window)
 {
     // What KWin sent since the listing says where the window is now.
@@ -562,24 +511,8 @@ static BOOL PlasmaMoveToCurrentWorkspace(HWND window)
     WaylandWindow* found = FindWindow(window);
     if (!found || !found->object)
         return FALSE;
-    int here;
-    PlasmaGetWindowWorkspace(window, &here);
-    const char* current = PlasmaDesktopId(CurrentPlasmaDesktop());
-    if (here != HERE_NO || !current)
-        return here == HERE_YES;
-    org_kde_plasma_window* plasmaWindow = static_cast<org_kde_plasma_window*>(found->object);
-    const PlasmaWindow* desktops = &g_plasmaWindows[found - g_windows];
-    if (g_version < ORG_KDE_PLASMA_WINDOW_REQUEST_ENTER_VIRTUAL_DESKTOP_SINCE_VERSION) {
-        org_kde_plasma_window_set_virtual_desktop(plasmaWindow, (uint32_t)CurrentPlasmaDesktop());
-        return TRUE;
-    }
-    org_kde_plasma_window_request_enter_virtual_desktop(plasmaWindow, current);
-    // Its list of desktops changes only as events are dispatched.
-    for (const char* id = desktops->desktops; id && *id; id += strlen(id) + 1) {
-        if (strcmp(id, current))
-            org_kde_plasma_window_request_leave_virtual_desktop(plasmaWindow, id);
-    }
-    return TRUE;
+    return MoveToCurrentDesktop(static_cast<org_kde_plasma_window*>(found->object),
+                                &g_plasmaWindows[found - g_windows].placement, UsesDesktopIds());
 }
 
 // Forgets the windows and stacking order of a connection that KWin dropped.
@@ -587,7 +520,7 @@ static void ForgetWindows(void)
 {
     for (int i = 0; i < g_windowCount; ++i) {
         free(g_plasmaWindows[i].uuid);
-        free(g_plasmaWindows[i].desktops);
+        free(g_plasmaWindows[i].placement.ids);
         free(g_windows[i].title);
         free(g_windows[i].appId);
     }

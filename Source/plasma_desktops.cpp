@@ -1,6 +1,7 @@
 // KWin's virtual desktops: org_kde_plasma_virtual_desktop_management
 // announces each desktop with its place in KWin's order as it is bound, and
-// each desktop's own object says whether it is the current one.
+// each desktop's own object says whether it is the current one; and where a
+// window is among them.
 //
 // frontly binds at most version 2, whatever the system's protocol file
 // describes (2 on Debian 12 and 13, 4 on unstable): the desktops' objects
@@ -14,6 +15,7 @@
 #include "wayland.h"
 
 #include "plasma-virtual-desktop-client-protocol.h"
+#include "plasma_protocol.h"
 #include "plasma_desktops.h"
 
 #define PLASMA_DESKTOPS_VERSION 2
@@ -204,4 +206,95 @@ int CurrentPlasmaDesktop(void)
             return i;
     }
     return -1;
+}
+
+// The bytes of a list of desktops' ids before its last NUL.
+static size_t IdsLength(const char* ids)
+{
+    const char* end = ids;
+    while (end && *end)
+        end += strlen(end) + 1;
+    return (size_t)(end - ids);
+}
+
+void EnterDesktop(DesktopPlacement* placement, const char* id)
+{
+    size_t used = IdsLength(placement->ids);
+    size_t length = strlen(id) + 1;
+    if (length == 1)
+        return;
+    char* grown = static_cast<char*>(realloc(placement->ids, used + length + 1));
+    if (!grown)
+        Fail("out of memory for a window's virtual desktops");
+    memcpy(grown + used, id, length);
+    grown[used + length] = '\0';
+    placement->ids = grown;
+}
+
+// Takes the id out of the window's desktops, each time it is there.
+void LeaveDesktop(DesktopPlacement* placement, const char* id)
+{
+    for (char* at = placement->ids; at && *at;) {
+        size_t length = strlen(at) + 1;
+        if (!strcmp(at, id))
+            memmove(at, at + length, IdsLength(at + length) + 1);
+        else
+            at += length;
+    }
+}
+
+// KWin counts a window on no desktop as on every one. On several but not
+// all, the window is on the current desktop when that is one of them, else
+// on the first of them in KWin's order.
+DWORD PlacementWorkspace(const DesktopPlacement* placement, bool byIds, int* here)
+{
+    *here = HERE_UNKNOWN;
+    int current = CurrentPlasmaDesktop();
+    int first = -1;  // the first of its desktops that KWin names; -1: none
+    bool onSome = false;
+    if (!byIds) {
+        onSome = placement->number >= 0;
+        first = PlasmaDesktopId(placement->number) ? placement->number : -1;
+    }
+    for (const char* id = byIds ? placement->ids : NULL; id && *id; id += strlen(id) + 1) {
+        onSome = true;
+        int position = PlasmaDesktopPosition(id);
+        if (position >= 0 && (position == current || first < 0 || (first != current && position < first)))
+            first = position;
+    }
+    if (placement->onAll || !onSome) {
+        *here = HERE_YES;
+        return 0;
+    }
+    if (first < 0) {
+        *here = HERE_NO;
+        return 0;
+    }
+    if (current >= 0)
+        *here = first == current ? HERE_YES : HERE_NO;
+    return (DWORD)first + 1;
+}
+
+// The window enters the current desktop first and then leaves the others,
+// since KWin would count it on every desktop for the moment it was on none.
+// The activation that follows reaches KWin after these, so it finds the
+// window here and stays here. A window that closed meanwhile takes the
+// requests as nothing: its object stays its own.
+BOOL MoveToCurrentDesktop(org_kde_plasma_window* window, const DesktopPlacement* placement, bool byIds)
+{
+    int here;
+    PlacementWorkspace(placement, byIds, &here);
+    const char* current = PlasmaDesktopId(CurrentPlasmaDesktop());
+    if (here != HERE_NO || !current)
+        return here == HERE_YES;
+    if (!byIds) {
+        org_kde_plasma_window_set_virtual_desktop(window, (uint32_t)CurrentPlasmaDesktop());
+        return TRUE;
+    }
+    org_kde_plasma_window_request_enter_virtual_desktop(window, current);
+    for (const char* id = placement->ids; id && *id; id += strlen(id) + 1) {
+        if (strcmp(id, current))
+            org_kde_plasma_window_request_leave_virtual_desktop(window, id);
+    }
+    return TRUE;
 }

@@ -19,6 +19,11 @@ from .measuring import option_cases, BENCH, FRONTLY, LINUX_BUILD, ROOT, STRIPPED
     measure_compositor, start_cases, wayland_floor_cases, wayland_tests
 
 BEFORE = os.environ.get("BENCH_BEFORE")
+# KWin 5.27 reads the whole executable of every client that connects, at
+# about 8 us a kilobyte: the floor again, padded with zeros to frontly's
+# size, measures the protocol's floor for a program of frontly's size.
+PADDED = BENCH / "floor_wayland-as-large-as-frontly"
+PADDED_FLOOR = "floor: list, as large as frontly"
 # KWin by where it runs: None is this machine; then each root's release.
 # KWin 5.27 drops a client of version 11 to 16 past about a hundred
 # windows, so it is measured up to 100.
@@ -38,7 +43,8 @@ def cases(kwin, title):
         Case(THIS, [FRONTLY, "--this-workspace", title], 1, activates=True),
         # KWin reads the whole executable of every client that connects.
         Case("frontly, last window, stripped as the package installs it", [STRIPPED, title], 1),
-        Case("floor: list, in frontly's batches", [BENCH / "floor_wayland", "plasma-batched"])] + before
+        Case("floor: list, in frontly's batches", [BENCH / "floor_wayland", "plasma-batched"]),
+        Case(PADDED_FLOOR, [PADDED, "plasma"])] + before
 
 
 _tests_build = None  # where the tests' code keeps its copy of kwin_wayland; None: its own place
@@ -64,7 +70,7 @@ def measure_here(counts):
     # the programs timed here get entries of their own, as the installed
     # frontly has.
     def start_kwin(work):
-        trusted = [FRONTLY, STRIPPED, BENCH / "floor_wayland"] + ([BEFORE] if BEFORE else [])
+        trusted = [FRONTLY, STRIPPED, BENCH / "floor_wayland", PADDED] + ([BEFORE] if BEFORE else [])
         return kwin_tests().Kwin(work, trusted=trusted)
 
     return measure_compositor(start_kwin, "plasma", counts, cases, focus_keeper)
@@ -90,6 +96,9 @@ def in_root(release, counts, out):
 def measure():
     """{"kwins": {version: what measure_here measured}, "timings": KWin
     5.27's, for the plot}."""
+    floor = (BENCH / "floor_wayland").read_bytes()
+    PADDED.write_bytes(floor + bytes(max(0, FRONTLY.stat().st_size - len(floor))))
+    PADDED.chmod(0o755)
     results = {}
     for name, release, counts in KWINS:
         if release is None:
@@ -175,12 +184,16 @@ def goals(measured):
             report.at_most(1.10, report.worst_ratio(timings, case, "floor: list"),
                            "%s, `%s` at most 1.10 x its floor at every N" % (label, case))
             for case in ("frontly, last window", "frontly, no match")]
+        lines += [report.at_most(1.10, report.worst_ratio(timings, case, PADDED_FLOOR),
+                                 "%s, `%s` at most 1.10 x `%s` at every N" % (label, case, PADDED_FLOOR))
+                  for case in ("frontly, last window", "frontly, no match")]
         lines += [report.at_most(1.10, report.worst_ratio(timings, case, "frontly, last window"),
                                  "%s, `%s` at most 1.10 x `frontly, last window` at every N" % (label, case))
                   for case in (HERE, THIS)]
         if BEFORE:
-            lines.append("- %s, frontly / floor before and after: %s" % (label, ", ".join(
-                "N = %d: %.2f before, %.2f after" % (n, report.ratio(t, BEFORE_CASE, "floor: list"),
-                                                     report.ratio(t, "frontly, last window", "floor: list"))
-                for n, t in timings.items())))
+            for floor in ("floor: list", PADDED_FLOOR):
+                lines.append("- %s, `frontly, last window` / `%s` before and after: %s" % (label, floor, ", ".join(
+                    "N = %d: %.2f before, %.2f after" % (n, report.ratio(t, BEFORE_CASE, floor),
+                                                         report.ratio(t, "frontly, last window", floor))
+                    for n, t in timings.items())))
     return lines
