@@ -31,11 +31,12 @@
 // and 6.7, which hold a megabyte more for a client that reads late. A
 // window's answer is a few hundred bytes but for its title and app id, each
 // at most a message (4 KiB). So frontly keeps the windows asked for and not
-// read yet within a budget that would hold that many answers of the largest
-// size with room to spare, and asks for more as it reads them: a window
-// read frees its room at once, not at the end of its batch.
+// read yet so few that their answers, each of the largest size, would stay
+// within a budget below what KWin holds (128 KiB, 14 windows, on 5.27), and
+// asks for more as it reads them: a window read frees its room at once, not
+// at the end of its batch.
 #define PLASMA_ANSWER_MAX (2 * 4096 + 1024)
-#define PLASMA_BUDGET (96 * 1024)
+#define PLASMA_BUDGET (128 * 1024)
 #define PLASMA_LARGE_BUDGET (512 * 1024)
 #define PLASMA_LARGE_BUDGET_VERSION 18  // KWin 6.3 offers 18, 6.7 20; 5.27 16
 
@@ -114,8 +115,9 @@ static void window_handle_virtual_desktop_left(void* data, org_kde_plasma_window
     LeaveDesktop(&PlasmaWindowAt(data)->placement, id);
 }
 
-// KWin ends its answer to get_window with initial_state, or with unmapped
-// for a window that had gone.
+// Frees the room of a window whose answer has been read whole: KWin ends
+// its answer to get_window with initial_state, or with unmapped for a
+// window that had gone.
 static void AnswerRead(void* data)
 {
     PlasmaWindow* window = PlasmaWindowAt(data);

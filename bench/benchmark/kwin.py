@@ -10,6 +10,7 @@ beside frontly in the same rounds, on every KWin."""
 
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -76,6 +77,17 @@ def measure_here(counts):
     return measure_compositor(start_kwin, "plasma", counts, cases, focus_keeper)
 
 
+def wayland_counts(argv, env):
+    """measuring.wayland_counts, reading libwayland 1.23's lines too
+    ("[12:14:29.283184] {Default Queue}  -> wl_display#1.sync(...)")."""
+    result = subprocess.run([str(a) for a in argv], env=dict(env, WAYLAND_DEBUG="client"),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, errors="replace")
+    lines = [line for line in result.stderr.splitlines() if re.match(r"^\[[\d:. ]+\]", line)]
+    requests = [line for line in lines if " -> " in line]
+    return {"requests": len(requests), "events": len(lines) - len(requests),
+            "round trips": sum(bool(re.search(r"wl_display[@#]1\.sync\(", line)) for line in requests)}
+
+
 def in_root(release, counts, out):
     """Inside a root: measures its KWin and writes the result to out. The
     tests' copy of kwin_wayland goes into a folder of the release's own,
@@ -85,7 +97,7 @@ def in_root(release, counts, out):
     _tests_build = LINUX_BUILD / "tests" / ("wayland-" + release)
     _tests_build.mkdir(parents=True, exist_ok=True)
     measuring.wayland_costs = lambda env, cases, family: {"family": family, "counts": {
-        case.name: {"wayland": measuring.wayland_counts(case.argv, env)} for case in cases
+        case.name: {"wayland": wayland_counts(case.argv, env)} for case in cases
         if case.name in ("frontly, last window", "floor: list")}}
     result = measure_here(counts)
     with open(out, "w") as f:
