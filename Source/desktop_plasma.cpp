@@ -1,5 +1,6 @@
 // KDE Plasma (KWin): the windows of org_kde_plasma_window_management,
-// numbered in KWin's stacking order, the top first.
+// numbered in KWin's stacking order, the top first, and where they are among
+// KWin's virtual desktops (plasma_desktops.cpp).
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include "wayland.h"
 
 #include "plasma_protocol.h"
+#include "plasma_desktops.h"
 
 // KWin 6 answers get_window(id) with the window and then, on the same
 // object, with an empty placeholder, and falls over at the next minimise or
@@ -24,18 +26,32 @@
 // 10, which has no stacking order.
 #define PLASMA_ID_STACKING_VERSION 11
 #define PLASMA_UNSTACKED_VERSION 10
-// KWin drops a client whose socket fills up (at about 200 KiB unread), so
-// the windows are asked for in batches, no more than two unanswered at a
-// time. A window's answer is about 200 bytes with its title and app id, each
-// at most a message (4 KiB): two batches of 8 windows stay far below the
-// limit, whatever their texts.
-#define PLASMA_BATCH 8
+// KWin drops a client that leaves too much of what KWin sent it unread: at
+// about 150 KiB on KWin 5.27 (its socket's buffer), at about 1.2 MiB on 6.3
+// and 6.7, which hold a megabyte more for a client that reads late. A
+// window's answer is a few hundred bytes but for its title and app id, each
+// at most a message (4 KiB). So frontly keeps the windows asked for and not
+// read yet so few that their answers, each of the largest size, would stay
+// within a budget below what KWin holds (128 KiB, 14 windows, on 5.27), and
+// asks for more as it reads them: a window read frees its room at once, not
+// at the end of its batch.
+#define PLASMA_ANSWER_MAX (2 * 4096 + 1024)
+#define PLASMA_BUDGET (128 * 1024)
+#define PLASMA_LARGE_BUDGET (512 * 1024)
+#define PLASMA_LARGE_BUDGET_VERSION 18  // KWin 6.3 offers 18, 6.7 20; 5.27 16
 
 static org_kde_plasma_window_management* g_manager;
 static uint32_t g_version;     // the version bound
-static char** g_uuids;         // each window's uuid, by its index; null: not announced with one
-static int g_uuidCapacity;     // windows g_uuids has room for
+// What frontly keeps of a window beyond WaylandWindow, by the same index.
+struct PlasmaWindow {
+    char* uuid;          // null: announced without one (before version 13)
+    DesktopPlacement placement;
+    bool answered;       // its answer to get_window has been read whole
+};
+static PlasmaWindow* g_plasmaWindows;
+static int g_plasmaCapacity;   // windows g_plasmaWindows has room for
 static int g_windowsAsked;     // the windows from index 0 that have been asked for (and answered, between refreshes)
+static int g_answersDue;       // windows asked for whose answer has not been read whole
 static uint32_t* g_stackingIds;  // versions 11 and 12: the ids in KWin's stacking order, bottom first
 static size_t g_stackingIdCount;
 static char* g_stackingUuids;  // from 13: the uuids in KWin's stacking order, bottom first, each ended by ';'
@@ -70,12 +86,50 @@ static void window_handle_app_id_changed(void* data, org_kde_plasma_window*, con
     SetText(&WindowAt(data)->appId, appId);
 }
 
+static PlasmaWindow* PlasmaWindowAt(void* data)
+{
+    return &g_plasmaWindows[reinterpret_cast<intptr_t>(data)];
+}
+
 static void window_handle_state_changed(void* data, org_kde_plasma_window*, uint32_t flags)
 {
     WaylandWindow* window = WindowAt(data);
     window->active = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
     window->minimized = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED;
     window->maximized = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXIMIZED;
+    PlasmaWindowAt(data)->placement.onAll = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ON_ALL_DESKTOPS;
+}
+
+static void window_handle_virtual_desktop_changed(void* data, org_kde_plasma_window*, int32_t number)
+{
+    PlasmaWindowAt(data)->placement.number = number;
+}
+
+static void window_handle_virtual_desktop_entered(void* data, org_kde_plasma_window*, const char* id)
+{
+    EnterDesktop(&PlasmaWindowAt(data)->placement, id);
+}
+
+static void window_handle_virtual_desktop_left(void* data, org_kde_plasma_window*, const char* id)
+{
+    LeaveDesktop(&PlasmaWindowAt(data)->placement, id);
+}
+
+// Frees the room of a window whose answer has been read whole: KWin ends
+// its answer to get_window with initial_state, or with unmapped for a
+// window that had gone.
+static void AnswerRead(void* data)
+{
+    PlasmaWindow* window = PlasmaWindowAt(data);
+    if (!window->answered) {
+        window->answered = true;
+        --g_answersDue;
+    }
+}
+
+static void window_handle_initial_state(void* data, org_kde_plasma_window*)
+{
+    AnswerRead(data);
 }
 
 // KWin answers a window that has gone by the time it is asked for with a
@@ -87,13 +141,10 @@ static void window_handle_unmapped(void* data, org_kde_plasma_window* plasmaWind
     window->gone = true;
     window->object = NULL;
     org_kde_plasma_window_forget(plasmaWindow);
+    AnswerRead(data);
 }
 
 // The events that Frontly does not read.
-static void window_handle_number(void*, org_kde_plasma_window*, int32_t)
-{
-}
-
 static void window_handle_text(void*, org_kde_plasma_window*, const char*)
 {
 }
@@ -122,16 +173,16 @@ static const org_kde_plasma_window_listener window_listener = {
     window_handle_title_changed,
     window_handle_app_id_changed,
     window_handle_state_changed,
-    window_handle_number,         // virtual_desktop_changed
+    window_handle_virtual_desktop_changed,
     window_handle_text,           // themed_icon_name_changed
     window_handle_unmapped,
-    window_handle_nothing,        // initial_state
+    window_handle_initial_state,
     window_handle_parent_window,
     window_handle_geometry,
     window_handle_nothing,        // icon_changed
     window_handle_unsigned,       // pid_changed
-    window_handle_text,           // virtual_desktop_entered
-    window_handle_text,           // virtual_desktop_left
+    window_handle_virtual_desktop_entered,
+    window_handle_virtual_desktop_left,
     window_handle_texts,          // application_menu
     window_handle_text,           // activity_entered
     window_handle_text,           // activity_left
@@ -148,16 +199,16 @@ static void AddPlasmaWindow(uint32_t id, const char* uuid)
 {
     int index = AddWindow();
     g_windows[index].id = id;
-    if (index >= g_uuidCapacity) {
-        int capacity = g_uuidCapacity ? 2 * g_uuidCapacity : 256;
-        void* uuids = realloc(g_uuids, (size_t)capacity * sizeof *g_uuids);
-        if (!uuids)
+    if (index >= g_plasmaCapacity) {
+        int capacity = g_plasmaCapacity ? 2 * g_plasmaCapacity : 256;
+        void* windows = realloc(g_plasmaWindows, (size_t)capacity * sizeof *g_plasmaWindows);
+        if (!windows)
             Fail("out of memory for the list of windows");
-        g_uuids = static_cast<char**>(uuids);
-        g_uuidCapacity = capacity;
+        g_plasmaWindows = static_cast<PlasmaWindow*>(windows);
+        g_plasmaCapacity = capacity;
     }
-    g_uuids[index] = NULL;
-    SetText(&g_uuids[index], uuid);
+    g_plasmaWindows[index] = {NULL, {NULL, -1, false}, false};
+    SetText(&g_plasmaWindows[index].uuid, uuid);
     g_stackingDue = true;
 }
 
@@ -226,53 +277,72 @@ static const org_kde_plasma_stacking_order_listener stacking_order_listener = {
     stacking_order_handle_done,
 };
 
-static int g_batchesRead;  // batches of windows whose answers have all been read
+static int g_batchesDue;     // batches of windows whose round trip has not come back
+static intptr_t g_batchesEnd;  // the windows before it are in batches whose round trip has
 
-static void batch_handle_done(void*, wl_callback* callback, uint32_t)
+// Every answer to a batch has come once its round trip has: those KWin did
+// not end as AnswerRead expects are taken as read whole too.
+static void batch_handle_done(void* data, wl_callback* callback, uint32_t)
 {
-    ++g_batchesRead;
+    intptr_t end = reinterpret_cast<intptr_t>(data);
+    for (; g_batchesEnd < end; ++g_batchesEnd)
+        AnswerRead(reinterpret_cast<void*>(g_batchesEnd));
+    --g_batchesDue;
     wl_callback_destroy(callback);
 }
 
 static const wl_callback_listener batch_listener = {batch_handle_done};
 
-// Asks for the texts and states of every window not asked for yet, and
-// waits for them. Two batches are in flight at a time, so that KWin always
-// has one to answer while the other is read; windows announced meanwhile
-// are asked for in a later batch.
-static void AskForNewWindows(void)
-{
-    int batchesSent = 0;
-    g_batchesRead = 0;
-    while (g_windowsAsked < g_windowCount || g_batchesRead < batchesSent) {
-        if (g_windowsAsked < g_windowCount && batchesSent - g_batchesRead < 2) {
-            for (int end = g_windowsAsked + PLASMA_BATCH; g_windowsAsked < g_windowCount && g_windowsAsked < end;
-                 ++g_windowsAsked) {
-                intptr_t index = g_windowsAsked;
-                org_kde_plasma_window* plasmaWindow =
-                    g_uuids[index] ? org_kde_plasma_window_management_get_window_by_uuid(g_manager, g_uuids[index])
-                                   : org_kde_plasma_window_management_get_window(g_manager, g_windows[index].id);
-                g_windows[index].object = plasmaWindow;
-                org_kde_plasma_window_add_listener(plasmaWindow, &window_listener, reinterpret_cast<void*>(index));
-            }
-            wl_callback_add_listener(wl_display_sync(g_display), &batch_listener, NULL);
-            ++batchesSent;
-        } else if (wl_display_dispatch(g_display) < 0) {
-            FailLostConnection();
-        }
-    }
-}
-
-// Asks KWin for its stacking order, and waits for all of it.
+// From version 17: asks KWin for its stacking order, which
+// stacking_order_handle_done tells has all come.
 static void AskForStackingOrder(void)
 {
     g_stackingDue = false;
     g_stackingRead = false;
     org_kde_plasma_stacking_order* order = org_kde_plasma_window_management_get_stacking_order(g_manager);
     org_kde_plasma_stacking_order_add_listener(order, &stacking_order_listener, NULL);
-    while (!g_stackingRead) {
-        if (wl_display_dispatch(g_display) < 0)
+}
+
+// Asks for the texts and states of every window not asked for yet, and
+// from version 17 for the stacking order with the last of them, and waits
+// for them, reading while KWin answers. A batch fills half the budget, so
+// that KWin has the next one to answer while the first is read; windows
+// announced meanwhile are asked for in a later batch.
+static void AskForNewWindows(void)
+{
+    int budget = g_version >= PLASMA_LARGE_BUDGET_VERSION ? PLASMA_LARGE_BUDGET : PLASMA_BUDGET;
+    int room = budget / PLASMA_ANSWER_MAX;  // windows whose answers may be unread at a time
+    g_answersDue = 0;
+    g_batchesDue = 0;
+    g_batchesEnd = g_windowsAsked;
+    g_stackingRead = true;
+    bool asksStacking = g_version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION;
+    while (g_windowsAsked < g_windowCount || g_batchesDue > 0 || !g_stackingRead ||
+           (asksStacking && g_stackingDue)) {
+        if (asksStacking && g_stackingDue && g_windowsAsked == g_windowCount) {
+            AskForStackingOrder();
+            continue;
+        }
+        int left = g_windowCount - g_windowsAsked;
+        int batch = left < room / 2 ? left : room / 2;
+        if (left > 0 && room - g_answersDue >= batch) {
+            intptr_t first = g_windowsAsked;
+            for (; g_windowsAsked < first + batch; ++g_windowsAsked) {
+                intptr_t index = g_windowsAsked;
+                const char* uuid = g_plasmaWindows[index].uuid;
+                org_kde_plasma_window* plasmaWindow =
+                    uuid ? org_kde_plasma_window_management_get_window_by_uuid(g_manager, uuid)
+                         : org_kde_plasma_window_management_get_window(g_manager, g_windows[index].id);
+                g_windows[index].object = plasmaWindow;
+                org_kde_plasma_window_add_listener(plasmaWindow, &window_listener, reinterpret_cast<void*>(index));
+                ++g_answersDue;
+            }
+            wl_callback_add_listener(wl_display_sync(g_display), &batch_listener,
+                                     reinterpret_cast<void*>(g_windowsAsked));
+            ++g_batchesDue;
+        } else if (wl_display_dispatch(g_display) < 0) {
             FailLostConnection();
+        }
     }
 }
 
@@ -296,13 +366,13 @@ static int CompareIdWithWindow(const void* id, const void* index)
 // Orders window indices by the windows' uuids.
 static int CompareWindowUuids(const void* a, const void* b)
 {
-    return strcmp(g_uuids[*static_cast<const int*>(a)], g_uuids[*static_cast<const int*>(b)]);
+    return strcmp(g_plasmaWindows[*static_cast<const int*>(a)].uuid, g_plasmaWindows[*static_cast<const int*>(b)].uuid);
 }
 
 // Compares a uuid with the uuid of the window an index names.
 static int CompareUuidWithWindow(const void* uuid, const void* index)
 {
-    return strcmp(static_cast<const char*>(uuid), g_uuids[*static_cast<const int*>(index)]);
+    return strcmp(static_cast<const char*>(uuid), g_plasmaWindows[*static_cast<const int*>(index)].uuid);
 }
 
 // The windows that EnumWindows gives: read, and not gone.
@@ -322,7 +392,7 @@ static void ListStacked(int* order, bool* placed)
         Fail("out of memory for the list of windows");
     int count = 0;
     for (int i = 0; i < g_windowsAsked; ++i) {
-        if (IsListed(i) && (!byUuid || g_uuids[i]))
+        if (IsListed(i) && (!byUuid || g_plasmaWindows[i].uuid))
             sorted[count++] = i;
     }
     qsort(sorted, (size_t)count, sizeof *sorted, byUuid ? CompareWindowUuids : CompareWindowIds);
@@ -378,12 +448,16 @@ static void NumberWindows(void)
 // them.
 static void RefreshPlasma(void)
 {
-    do {
-        AskForNewWindows();
-        if (g_version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION && g_stackingDue)
-            AskForStackingOrder();
-    } while (g_windowsAsked < g_windowCount);
+    AskForPlasmaDesktops();
+    AskForNewWindows();
     NumberWindows();
+}
+
+// From version 8 a window is on any number of desktops, each named by its
+// id; before, on one, by its number.
+static bool UsesDesktopIds(void)
+{
+    return g_version >= ORG_KDE_PLASMA_WINDOW_REQUEST_ENTER_VIRTUAL_DESKTOP_SINCE_VERSION;
 }
 
 static BOOL PlasmaSetState(HWND window, uint32_t flags, uint32_t state)
@@ -420,11 +494,35 @@ static BOOL PlasmaSetForegroundWindow(HWND window)
     return TRUE;
 }
 
+// Where a window is among KWin's desktops, as GetWindowWorkspace tells it.
+static DWORD PlasmaGetWindowWorkspace(HWND window, int* here)
+{
+    WaylandWindow* found = FindWindow(window);
+    *here = HERE_UNKNOWN;
+    if (!found)
+        return 0;
+    return PlacementWorkspace(&g_plasmaWindows[found - g_windows].placement, UsesDesktopIds(), here);
+}
+
+// Brings a window that is elsewhere to the current desktop alone.
+static BOOL PlasmaMoveToCurrentWorkspace(HWND window)
+{
+    // What KWin sent since the listing says where the window is now.
+    if (wl_display_dispatch_pending(g_display) < 0)
+        FailLostConnection();
+    WaylandWindow* found = FindWindow(window);
+    if (!found || !found->object)
+        return FALSE;
+    return MoveToCurrentDesktop(static_cast<org_kde_plasma_window*>(found->object),
+                                &g_plasmaWindows[found - g_windows].placement, UsesDesktopIds());
+}
+
 // Forgets the windows and stacking order of a connection that KWin dropped.
 static void ForgetWindows(void)
 {
     for (int i = 0; i < g_windowCount; ++i) {
-        free(g_uuids[i]);
+        free(g_plasmaWindows[i].uuid);
+        free(g_plasmaWindows[i].placement.ids);
         free(g_windows[i].title);
         free(g_windows[i].appId);
     }
@@ -436,9 +534,9 @@ static void ForgetWindows(void)
     g_stackingKnown = false;
 }
 
-// Binds the manager. KWin announces every window, then up to version 16 the
-// stacking order, as it is bound; returns false when it dropped the
-// connection.
+// Binds the manager, and that of the desktops. KWin announces every window,
+// then up to version 16 the stacking order, and every desktop, as they are
+// bound; returns false when it dropped the connection.
 static bool BindManager(wl_registry* registry, uint32_t name, uint32_t version)
 {
     ForgetWindows();
@@ -446,6 +544,7 @@ static bool BindManager(wl_registry* registry, uint32_t name, uint32_t version)
     g_manager = static_cast<org_kde_plasma_window_management*>(
         wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface, version));
     org_kde_plasma_window_management_add_listener(g_manager, &manager_listener, NULL);
+    BindPlasmaDesktops(registry);
     return TryRoundTrip();
 }
 
@@ -455,6 +554,7 @@ static bool StartPlasma(wl_registry* registry, uint32_t name, uint32_t version, 
         version = PLASMA_PROTOCOL_VERSION;
     while (!BindManager(registry, name, version)) {
         org_kde_plasma_window_management_destroy(g_manager);
+        ForgetPlasmaDesktops();
         if (version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION ||
             version <= PLASMA_UNSTACKED_VERSION)
             FailLostConnection();
@@ -467,16 +567,25 @@ static bool StartPlasma(wl_registry* registry, uint32_t name, uint32_t version, 
     RefreshPlasma();
     desktop->ShowWindow = PlasmaShowWindow;
     desktop->SetForegroundWindow = PlasmaSetForegroundWindow;
+    if (HasPlasmaDesktops()) {
+        desktop->GetWindowWorkspace = PlasmaGetWindowWorkspace;
+        desktop->MoveToCurrentWorkspace = PlasmaMoveToCurrentWorkspace;
+    } else {
+        desktop->noWorkspaces = "KWin does not show frontly its virtual desktops "
+                                "(org_kde_plasma_virtual_desktop_management)";
+    }
     desktop->stacked = g_stackingKnown;
     return true;
 }
 
-// KWin offers Plasma's shell protocol to every client (5.27 to 6.7 at
+// Notes the global of KWin's virtual desktops, and whether the compositor is
+// KWin: KWin offers Plasma's shell protocol to every client (5.27 to 6.7 at
 // least), and no other compositor offers it.
-static void SeePlasmaGlobal(const char* interface)
+static void SeePlasmaGlobal(const char* interface, uint32_t name, uint32_t version)
 {
     if (!strcmp(interface, "org_kde_plasma_shell"))
         g_kwin = true;
+    SeePlasmaDesktops(interface, name, version);
 }
 
 // KWin offers window management only to a program that a desktop entry

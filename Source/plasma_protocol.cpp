@@ -8,7 +8,7 @@
 
 #include "plasma_protocol.h"
 
-static const wl_interface* NO_TYPES[] = {NULL, NULL, NULL, NULL};
+static const wl_interface* NO_TYPES[] = {NULL, NULL, NULL, NULL, NULL};
 static const wl_interface* NEW_WINDOW[] = {&org_kde_plasma_window_interface, NULL};
 static const wl_interface* NEW_STACKING_ORDER[] = {&org_kde_plasma_stacking_order_interface};
 static const wl_interface* WINDOW[] = {&org_kde_plasma_window_interface};
@@ -31,6 +31,17 @@ static const wl_message MANAGER_EVENTS[] = {
 
 static const wl_message WINDOW_REQUESTS[] = {
     {"set_state", "uu", NO_TYPES},
+    {"set_virtual_desktop", "u", NO_TYPES},
+    {"set_minimized_geometry", "ouuuu", NO_TYPES},
+    {"unset_minimized_geometry", "o", NO_TYPES},
+    {"close", "", NO_TYPES},
+    {"request_move", "3", NO_TYPES},
+    {"request_resize", "3", NO_TYPES},
+    {"destroy", "4", NO_TYPES},
+    {"get_icon", "7h", NO_TYPES},
+    {"request_enter_virtual_desktop", "8s", NO_TYPES},
+    {"request_enter_new_virtual_desktop", "8", NO_TYPES},
+    {"request_leave_virtual_desktop", "8s", NO_TYPES},
 };
 
 static const wl_message WINDOW_EVENTS[] = {

@@ -26,8 +26,11 @@ extern const wl_interface org_kde_plasma_stacking_order_interface;
 #define ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE 0x1
 #define ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED 0x2
 #define ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXIMIZED 0x4
+#define ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ON_ALL_DESKTOPS 0x40
 
 // The versions that brought what frontly uses.
+#define ORG_KDE_PLASMA_WINDOW_INITIAL_STATE_SINCE_VERSION 4
+#define ORG_KDE_PLASMA_WINDOW_REQUEST_ENTER_VIRTUAL_DESKTOP_SINCE_VERSION 8
 #define ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STACKING_ORDER_CHANGED_SINCE_VERSION 11
 #define ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_WINDOW_BY_UUID_SINCE_VERSION 12
 #define ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION 17
@@ -85,6 +88,9 @@ enum {
 };
 enum {
     ORG_KDE_PLASMA_WINDOW_SET_STATE = 0,
+    ORG_KDE_PLASMA_WINDOW_SET_VIRTUAL_DESKTOP = 1,
+    ORG_KDE_PLASMA_WINDOW_REQUEST_ENTER_VIRTUAL_DESKTOP = 9,
+    ORG_KDE_PLASMA_WINDOW_REQUEST_LEAVE_VIRTUAL_DESKTOP = 11,
 };
 
 static inline int org_kde_plasma_window_management_add_listener(
@@ -136,6 +142,28 @@ static inline void org_kde_plasma_window_set_state(org_kde_plasma_window* window
     wl_proxy* proxy = reinterpret_cast<wl_proxy*>(window);
     wl_proxy_marshal_flags(proxy, ORG_KDE_PLASMA_WINDOW_SET_STATE, NULL, wl_proxy_get_version(proxy), 0, flags,
                            state);
+}
+
+// Before version 8: moves the window to the desktop of that number, from 0.
+static inline void org_kde_plasma_window_set_virtual_desktop(org_kde_plasma_window* window, uint32_t number)
+{
+    wl_proxy* proxy = reinterpret_cast<wl_proxy*>(window);
+    wl_proxy_marshal_flags(proxy, ORG_KDE_PLASMA_WINDOW_SET_VIRTUAL_DESKTOP, NULL, wl_proxy_get_version(proxy), 0,
+                           number);
+}
+
+static inline void org_kde_plasma_window_request_enter_virtual_desktop(org_kde_plasma_window* window, const char* id)
+{
+    wl_proxy* proxy = reinterpret_cast<wl_proxy*>(window);
+    wl_proxy_marshal_flags(proxy, ORG_KDE_PLASMA_WINDOW_REQUEST_ENTER_VIRTUAL_DESKTOP, NULL,
+                           wl_proxy_get_version(proxy), 0, id);
+}
+
+static inline void org_kde_plasma_window_request_leave_virtual_desktop(org_kde_plasma_window* window, const char* id)
+{
+    wl_proxy* proxy = reinterpret_cast<wl_proxy*>(window);
+    wl_proxy_marshal_flags(proxy, ORG_KDE_PLASMA_WINDOW_REQUEST_LEAVE_VIRTUAL_DESKTOP, NULL,
+                           wl_proxy_get_version(proxy), 0, id);
 }
 
 // Frees frontly's side of a window; KWin's stays until the connection ends.

@@ -47,7 +47,7 @@ static void registry_handle_global(void*, wl_registry* registry, uint32_t name, 
     }
     for (size_t i = 0; i < g_familyCount; ++i) {
         if (g_families[i]->SeeGlobal)
-            g_families[i]->SeeGlobal(interface);
+            g_families[i]->SeeGlobal(interface, name, version);
         if (!strcmp(interface, g_families[i]->manager->name) && !g_managerNames[i]) {
             g_managerNames[i] = name;
             g_managerVersions[i] = version;

@@ -87,8 +87,9 @@ struct WaylandFamily {
     // asks for what newly announced windows need, waits for it, and
     // numbers the windows again (g_order).
     void (*Refresh)(void);
-    // Sees the interface of every global the compositor offers; may be null.
-    void (*SeeGlobal)(const char* interface);
+    // Sees every global the compositor offers, its interface, name and
+    // version, at each connection; may be null.
+    void (*SeeGlobal)(const char* interface, uint32_t name, uint32_t version);
     // After no family could start: why this family's compositor, when it
     // is the one reached, lets frontly manage no windows; null when it is
     // not, or when the family has nothing to say. May itself be null.

@@ -5,9 +5,12 @@
 // its texts and states:
 //   wlroots  zwlr_foreign_toplevel_manager_v1 sends every toplevel, with
 //            its title, app id and states, as it is bound: one round trip;
-//   plasma   org_kde_plasma_window_management sends the windows' ids and the
-//            stacking order as it is bound (one round trip); each window's
-//            texts and states come once it is asked for, all at once here
+//   plasma   org_kde_plasma_window_management, bound at the version KWin
+//            offers (up to the newest frontly knows, as frontly binds it),
+//            sends the windows' ids and uuids, and up to version 16 the
+//            stacking order, as it is bound (one round trip); each window's
+//            texts and states come once it is asked for by its uuid, all at
+//            once here, and from version 17 the stacking order with them
 //            (one more).
 // Each window's events go to handlers that do nothing: the least a program
 // that reads the titles must do, since libwayland drops the events of an
@@ -15,7 +18,7 @@
 //   connect         only the connection and the globals;
 //   roundtrips      the same and twenty round trips;
 //   plasma-batched  plasma, the windows asked for as frontly asks for them,
-//                   in batches of 8, no more than two unanswered at a time.
+//                   no more at a time than its budget of answers unread.
 //
 //   floor_wayland connect | roundtrips | wlroots | plasma | plasma-batched
 #include <stdlib.h>
@@ -23,23 +26,25 @@
 
 #include <wayland-client.h>
 
-#include "plasma-window-management-client-protocol.h"
+#include "plasma_protocol.h"
 #include "wlr-foreign-toplevel-client-protocol.h"
 
 // Round trips of the roundtrips mode: enough that their cost stands out of
 // the noise of a run.
 #define ROUND_TRIPS 20
 
-// The version frontly binds: from 12 KWin also sends the stacking order as
-// a string, which breaks past about a hundred windows.
-#define PLASMA_VERSION 11
-#define PLASMA_BATCH 8
+// frontly's budget of answers unread (Source/desktop_plasma.cpp).
+#define PLASMA_ANSWER_MAX (2 * 4096 + 1024)
+#define PLASMA_BUDGET (96 * 1024)
+#define PLASMA_LARGE_BUDGET (512 * 1024)
+#define PLASMA_LARGE_BUDGET_VERSION 18
 
 static wl_display* g_display;
 static const wl_interface* g_wanted;  // the manager's interface
 static uint32_t g_managerName;        // its global's name; 0: not offered
 static uint32_t g_managerVersion;
 static uint32_t g_ids[4096];          // the plasma windows announced
+static char* g_uuids[4096];           // their uuids; null before version 13
 static int g_idCount;
 static int g_toplevelCount;           // the wlroots toplevels announced
 
@@ -153,6 +158,7 @@ static const org_kde_plasma_window_listener window_listener = {
     window_handle_text,           // activity_entered
     window_handle_text,           // activity_left
     window_handle_text,           // resource_name_changed
+    window_handle_geometry,       // client_geometry
 };
 
 static void window_management_handle_show_desktop_changed(void*, org_kde_plasma_window_management*, uint32_t)
@@ -174,8 +180,16 @@ static void window_management_handle_stacking_order_uuid_changed(void*, org_kde_
 {
 }
 
-static void window_management_handle_window_with_uuid(void*, org_kde_plasma_window_management*, uint32_t,
-                                                      const char*)
+static void window_management_handle_window_with_uuid(void*, org_kde_plasma_window_management*, uint32_t id,
+                                                      const char* uuid)
+{
+    if (g_idCount < int(sizeof g_ids / sizeof g_ids[0])) {
+        g_uuids[g_idCount] = strdup(uuid);
+        g_ids[g_idCount++] = id;
+    }
+}
+
+static void window_management_handle_stacking_order_changed_2(void*, org_kde_plasma_window_management*)
 {
 }
 
@@ -185,7 +199,31 @@ static const org_kde_plasma_window_management_listener window_management_listene
     window_management_handle_stacking_order_changed,
     window_management_handle_stacking_order_uuid_changed,
     window_management_handle_window_with_uuid,
+    window_management_handle_stacking_order_changed_2,
 };
+
+static void stacking_order_handle_window(void*, org_kde_plasma_stacking_order*, const char*)
+{
+}
+
+static void stacking_order_handle_done(void*, org_kde_plasma_stacking_order* order)
+{
+    org_kde_plasma_stacking_order_destroy(order);
+}
+
+static const org_kde_plasma_stacking_order_listener stacking_order_listener = {
+    stacking_order_handle_window,
+    stacking_order_handle_done,
+};
+
+// Asks for the window at index, by its uuid where it has one.
+static void GetWindow(org_kde_plasma_window_management* manager, int index)
+{
+    org_kde_plasma_window* window = g_uuids[index]
+                                        ? org_kde_plasma_window_management_get_window_by_uuid(manager, g_uuids[index])
+                                        : org_kde_plasma_window_management_get_window(manager, g_ids[index]);
+    org_kde_plasma_window_add_listener(window, &window_listener, NULL);
+}
 
 static int g_batchesRead;  // batches whose answers have all come
 
@@ -197,15 +235,18 @@ static void batch_handle_done(void*, wl_callback* callback, uint32_t)
 
 static const wl_callback_listener batch_listener = {batch_handle_done};
 
-// Asks for every window's texts and states in batches, as frontly does.
-static bool GetWindowsBatched(org_kde_plasma_window_management* manager)
+// Asks for every window's texts and states in batches of half frontly's
+// budget, two unanswered at a time: the least of frontly's way, which also
+// reads each window's end to free its room earlier.
+static bool GetWindowsBatched(org_kde_plasma_window_management* manager, uint32_t version)
 {
+    int budget = version >= PLASMA_LARGE_BUDGET_VERSION ? PLASMA_LARGE_BUDGET : PLASMA_BUDGET;
+    int batch = budget / PLASMA_ANSWER_MAX / 2;
     int batchesSent = 0;
     for (int index = 0; index < g_idCount || g_batchesRead < batchesSent;) {
         if (index < g_idCount && batchesSent - g_batchesRead < 2) {
-            for (int end = index + PLASMA_BATCH; index < g_idCount && index < end; ++index)
-                org_kde_plasma_window_add_listener(
-                    org_kde_plasma_window_management_get_window(manager, g_ids[index]), &window_listener, NULL);
+            for (int end = index + batch; index < g_idCount && index < end; ++index)
+                GetWindow(manager, index);
             wl_callback_add_listener(wl_display_sync(g_display), &batch_listener, NULL);
             ++batchesSent;
         } else if (wl_display_dispatch(g_display) < 0) {
@@ -251,15 +292,20 @@ int main(int argc, char** argv)
         return wl_display_roundtrip(g_display) < 0 ? 1 : 0;
     }
 
-    org_kde_plasma_window_management* manager = static_cast<org_kde_plasma_window_management*>(wl_registry_bind(
-        registry, g_managerName, g_wanted, g_managerVersion < PLASMA_VERSION ? g_managerVersion : PLASMA_VERSION));
+    uint32_t version = g_managerVersion < PLASMA_PROTOCOL_VERSION ? g_managerVersion : PLASMA_PROTOCOL_VERSION;
+    org_kde_plasma_window_management* manager = static_cast<org_kde_plasma_window_management*>(
+        wl_registry_bind(registry, g_managerName, g_wanted, version));
     org_kde_plasma_window_management_add_listener(manager, &window_management_listener, NULL);
     if (wl_display_roundtrip(g_display) < 0)
         return 1;
-    if (batched)
-        return GetWindowsBatched(manager) ? 0 : 1;
-    for (int i = 0; i < g_idCount; ++i)
-        org_kde_plasma_window_add_listener(org_kde_plasma_window_management_get_window(manager, g_ids[i]),
-                                           &window_listener, NULL);
+    if (batched && !GetWindowsBatched(manager, version))
+        return 1;
+    if (!batched) {
+        for (int i = 0; i < g_idCount; ++i)
+            GetWindow(manager, i);
+    }
+    if (version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION)
+        org_kde_plasma_stacking_order_add_listener(org_kde_plasma_window_management_get_stacking_order(manager),
+                                                   &stacking_order_listener, NULL);
     return wl_display_roundtrip(g_display) < 0 ? 1 : 0;
 }

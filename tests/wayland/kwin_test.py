@@ -27,7 +27,11 @@ from pathlib import Path
 import wayland_test
 from wayland_test import Cases, Client, Compositor, Window, processes, wait_for
 
-KDE_ACTIVE, KDE_MINIMIZED, KDE_MAXIMIZED = 1, 2, 4
+KDE_ACTIVE, KDE_MINIMIZED, KDE_MAXIMIZED, KDE_ON_ALL_DESKTOPS = 1, 2, 4, 0x40
+# KWin's virtual desktops, in its order, as its configuration names them.
+DESKTOPS = ["0f5e2a10-1111-4c4e-9f00-00000000000%d" % n for n in range(1, 5)]
+KWINRC = "[Desktops]\nNumber=%d\nRows=1\n%s" % (len(DESKTOPS), "".join(
+    "Id_%d=%s\nName_%d=Desktop %d\n" % (n, id, n, n) for n, id in enumerate(DESKTOPS, 1)))
 # KWin 6 finds desktop entries only through an applications menu, which a
 # session's desktop provides and a bare KWin has none of.
 APPLICATIONS_MENU = """<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>
@@ -84,14 +88,17 @@ class Kwin(Compositor):
         # would read as often as ours: one of the same name earlier in
         # XDG_DATA_DIRS hides it.
         python = os.path.realpath(sys.executable)
-        for program in map(os.path.realpath, self.trusted):
-            name = os.path.basename(program) if program == python else "trusted-" + os.path.basename(program)
+        for number, program in enumerate(map(os.path.realpath, self.trusted)):
+            # Programs of one name (two builds of frontly) get entries apart.
+            name = os.path.basename(program) if program == python else "trusted-%d-%s" % (number, os.path.basename(program))
             (entries / (name + ".desktop")).write_text(
                 "[Desktop Entry]\nType=Application\nName=trusted\nNoDisplay=true\nExec=%s\n"
-                "X-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n" % program)
+                "X-KDE-Wayland-Interfaces=org_kde_plasma_window_management,org_kde_plasma_virtual_desktop_management\n"
+                % program)
         menus = self.work / "config" / "menus"
         menus.mkdir(parents=True)
         (menus / "applications.menu").write_text(APPLICATIONS_MENU)
+        (self.work / "config" / "kwinrc").write_text(KWINRC)
         self.socket_name = "frontly-kwin"
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": str(self.runtime),
                "HOME": str(self.work), "XDG_CONFIG_HOME": str(self.work / "config"),
@@ -140,9 +147,34 @@ class Kwin(Compositor):
             if fields[0] == "window":
                 rows.append((int(fields[2]), bytes.fromhex(fields[3].strip("-")),
                              bytes.fromhex(fields[4].strip("-"))))
-            else:
+            elif fields[0] == "windows":
                 stacked, version = int(fields[2]), int(fields[3])
         return rows, stacked, version
+
+    def desktops(self):
+        """(the desktops' ids in KWin's order, the current one's id,
+        {title: (the ids of its desktops, on all desktops)}) as KWin tells
+        our probe."""
+        result = subprocess.run([wayland_test.ARGS.probe], env=self.env, stdout=subprocess.PIPE, check=True)
+        order, current, windows = [], None, {}
+        for line in result.stdout.decode().splitlines():
+            fields = line.split()
+            if fields[0] == "desktop":
+                order.append(fields[3])
+                current = fields[3] if fields[2] == "1" else current
+            elif fields[0] == "window":
+                windows[bytes.fromhex(fields[4].strip("-"))] = (
+                    tuple(sorted(fields[5].split(","))) if fields[5] != "-" else (),
+                    bool(int(fields[2]) & KDE_ON_ALL_DESKTOPS))
+        return order, current, windows
+
+    def move(self, title, desktop):
+        """Puts the windows so titled on that desktop alone, or with None on
+        every desktop, through our probe."""
+        subprocess.run([wayland_test.ARGS.probe, "move", title.hex(), desktop or "-"], env=self.env, check=True)
+
+    def switch(self, desktop):
+        subprocess.run([wayland_test.ARGS.probe, "switch", desktop], env=self.env, check=True)
 
     def probe(self):
         """[(state, app id, title)] from the top of the stacking order down;
@@ -207,15 +239,20 @@ class KwinCases(Cases, unittest.TestCase):
 
     def test_many_long_texts(self):
         """KWin drops a client that leaves too much unread: frontly asks for
-        windows whose texts add up to most of a megabyte in batches small
-        enough. (KWin cuts titles and app ids to 1,265 characters.)"""
-        windows = [Window("Long %03d " % i + "\u20ac" * 1300, "org.frontly.long%03d." % i + "a" * 1200)
-                   for i in range(150)]
-        self.desktop(windows)
-        shown = dict((app_id, title) for title, app_id in self.compositor.windows())
-        for i in (0, 75, 149):
-            app_id = windows[i].app_id
-            self.assert_front(self.run_frontly("Long %03d" % i), shown[app_id], app_id)
+        1,000 windows whose titles and app ids are near 4 KiB each as set, no more at a time than KWin holds. (KWin cuts titles and app ids
+        to 1,265 characters; our probe sees no more than 1,021 windows on KWin
+        5.27.)"""
+        windows = [Window("Long %04d " % i + "\u20ac" * 1300, "org.frontly.long%04d." % i + "a" * 4000)
+                   for i in range(1000)]
+        with self.own_compositor():
+            # Our client too would overflow its socket, mapping them at once.
+            for start in range(0, len(windows), 10):
+                self.client.map(windows[start:start + 10])
+            self.desktop([])
+            shown = dict((title[:9], (title, app_id)) for title, app_id in self.compositor.windows())
+            for i in (0, 500, 999):
+                self.assert_front(self.run_frontly("Long %04d" % i), *shown[b"Long %04d" % i])
+            self.assertEqual(len(self.listed("Long")), len(windows))
 
     def test_beyond_the_stacking_array(self):
         """Past 1,021 windows the stacking order that KWin 5.27 sends no
@@ -256,6 +293,98 @@ class KwinCases(Cases, unittest.TestCase):
         self.assert_front(self.run_frontly("Survivor"), b"Survivor", b"org.frontly.survivor")
         self.assertEqual(self.compositor.states()[b"Survivor"], (True, False, False))
 
+    def where(self):
+        """(the current desktop's number, {title: the number of its desktop,
+        a tuple of them for several, None for every desktop}) as KWin tells
+        our probe, the numbers from 1 in the order KWin's configuration
+        gives."""
+        order, current, windows = self.compositor.desktops()
+        self.assertEqual(order, DESKTOPS)
+        placed = {}
+        for title, (ids, sticky) in windows.items():
+            numbers = tuple(DESKTOPS.index(i) + 1 for i in ids)
+            placed[title] = None if sticky or not numbers else numbers[0] if len(numbers) == 1 else numbers
+        return DESKTOPS.index(current) + 1, placed
+
+    def keeper_to_front(self, current):
+        """Activates the keeper, on every desktop, and waits for it in front
+        on desktop current."""
+        self.compositor.set_state(b"Keeper", KDE_ACTIVE, KDE_ACTIVE)
+        wait_for(lambda: self.where()[0] == current and self.compositor.focused() == (b"Keeper", b"org.frontly.keeper"),
+                 what="the keeper in front on desktop %d" % current)
+
+    def place(self, desktops, current):
+        """Maps a window of each title and the keeper, puts each window on
+        its desktop (a number from 1, None for every desktop) and the keeper
+        on every one, then goes to desktop current, with the keeper in
+        front there. Returns {title: app id}."""
+        app_ids = {title.encode(): b"org.frontly.placed%d" % i for i, title in enumerate(desktops)}
+        self.desktop([Window(title, app_ids[title]) for title in app_ids])
+        self.addCleanup(self.compositor.switch, DESKTOPS[0])
+        for title, number in list(desktops.items()) + [("Keeper", None)]:
+            self.compositor.move(title.encode(), number and DESKTOPS[number - 1])
+        self.compositor.switch(DESKTOPS[current - 1])
+        self.keeper_to_front(current)
+        placed = {title.encode(): number for title, number in desktops.items()}
+        self.assertEqual(self.where(), (current, {**placed, b"Keeper": None}))
+        return app_ids
+
+    def assert_listed_where(self):
+        """--list --json tells of every window the desktop and whether it is
+        here as KWin does."""
+        current, placed = self.where()
+        listed = json.loads(self.run_frontly("--list", "--json").stdout)
+        self.assertEqual(sorted((o["title"].encode(), o["workspace"], o["here"]) for o in listed),
+                         sorted((title, number, number in (None, current)) for title, number in placed.items()))
+
+    def test_here(self):
+        """--here brings a window from another desktop to the current one,
+        active, and the user stays there; a window on every desktop stays
+        so; a minimised one on another desktop comes back here."""
+        app_ids = self.place({"Away": 3, "Stuck": None, "Hidden away": 4, "Here": 2}, current=2)
+        self.compositor.set_state(b"Hidden away", KDE_MINIMIZED, KDE_MINIMIZED)
+        wait_for(lambda: self.compositor.states()[b"Hidden away"][1], what="Hidden away minimised")
+        self.assert_listed_where()
+        rows = [("Away", 2), ("Stuck", None), ("Hidden away", 2), ("Here", 2)]
+        for title, after in rows:
+            with self.subTest(title=title):
+                self.keeper_to_front(2)
+                self.assert_front(self.run_frontly("--here", title), title.encode(), app_ids[title.encode()])
+                current, placed = self.where()
+                self.assertEqual((current, placed[title.encode()]), (2, after))
+                self.assertEqual(self.compositor.states()[title.encode()], (True, False, False))
+        self.assertEqual(self.where()[1], {b"Away": 2, b"Stuck": None, b"Hidden away": 2, b"Here": 2, b"Keeper": None})
+        self.assert_listed_where()
+
+    def test_this_workspace(self):
+        """--this-workspace: a match on another desktop is left alone, as if
+        it were not there, and the command starts; of two that tie, the one
+        here wins though the other is higher; one on every desktop matches.
+        The user stays on the current desktop."""
+        app_ids = self.place({"Twin near": 2, "Twin afar": 3, "Elsewhere": 1, "Sticky": None}, current=2)
+        # Activated last but for the keeper, Twin afar is above Twin near,
+        # and the tie (titles of one length) goes to it.
+        self.compositor.set_state(b"Twin afar", KDE_ACTIVE, KDE_ACTIVE)
+        wait_for(lambda: self.where()[0] == 3, what="desktop 3, with Twin afar")
+        self.compositor.switch(DESKTOPS[1])
+        self.keeper_to_front(2)
+        before = self.where()
+        self.assertEqual([(mark, title) for mark, _, _, title in self.listed("Twin")],
+                         [("*", b"Twin afar"), ("-", b"Twin near")])
+        self.assertEqual([(mark, title) for mark, _, _, title in self.listed("--this-workspace", "Twin")],
+                         [("*", b"Twin near")])
+
+        result = self.run_frontly("--this-workspace", "Elsewhere", wayland_test.ARGS.target, "started")
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertTrue(result.stdout.startswith(b"Run: "), result.stdout)
+        self.assertEqual(self.record.wait()["argv"], [wayland_test.ARGS.target.encode(), b"started"])
+        self.assert_keeper_front()
+        self.assertEqual(self.where(), before)
+        for query, title in ((["Twin"], b"Twin near"), (["-C", app_ids[b"Sticky"]], b"Sticky")):
+            with self.subTest(query=query):
+                self.assert_front(self.run_frontly("--this-workspace", *query), title, app_ids[title])
+                self.assertEqual(self.where(), before)
+
 
 class KwinEntry(unittest.TestCase):
     """frontly's desktop entry, which is what lets it manage KWin's windows:
@@ -266,7 +395,8 @@ class KwinEntry(unittest.TestCase):
         entry = desktop_entry(path)
         self.assertEqual(entry["Exec"], program)
         self.assertEqual((entry["Type"], entry["Name"], entry["NoDisplay"]), ("Application", "frontly", "true"))
-        self.assertIn("org_kde_plasma_window_management", entry["X-KDE-Wayland-Interfaces"].split(";"))
+        self.assertEqual(entry["X-KDE-Wayland-Interfaces"].split(","),
+                         ["org_kde_plasma_window_management", "org_kde_plasma_virtual_desktop_management"])
 
     def test_entry_names_the_installed_frontly(self):
         with tempfile.TemporaryDirectory(prefix="frontly-entry-") as work:

@@ -548,7 +548,8 @@ class Cases:
         for (mark, states, classes, title), o in zip(rows, objects):
             self.assertEqual((mark, states), ("*" if o["chosen"] else "-",
                                               "".join(f for f, on in (("a", o["active"]), ("m", o["minimised"]),
-                                                                      ("M", o["maximised"]), ("h", o["hidden"])) if on)
+                                                                      ("M", o["maximised"]), ("h", o["hidden"]),
+                                                                      ("o", o["here"] is False)) if on)
                                               or "-"))
             self.assertEqual(o["classes"], [classes.decode("utf-8", "replace")])
             self.assertEqual(o["title"], title.decode("utf-8", "replace"))
