@@ -96,14 +96,14 @@ function __frontly_complete
                 break
             case '--*'
             case '-?' '/?'
-                string match -q -- '[-/][TtCc]' $word; and set query 1
+                string match -qr -- '^[-/][TtCc]$' $word; and set query 1
                 if test $i -eq (count $words)
                     set value $word
                     break
                 end
                 set i (math $i + 1)
             case '-*' '/?=*' '/?:*'
-                string match -q -- '[-/][TtCc]*' $word; and set query 1
+                string match -qr -- '^[-/][TtCc]' $word; and set query 1
             case '*'
                 break
         end
@@ -111,11 +111,10 @@ function __frontly_complete
     end
 
     if test -n "$value"
-        switch $value
-            case '[-/][Cc]'
-                __frontly_classes
-            case '[-/][Tt]'
-                test -n "$current"; and __frontly_titles
+        if string match -qr -- '^.[Cc]$' $value
+            __frontly_classes
+        else if string match -qr -- '^.[Tt]$' $value; and test -n "$current"
+            __frontly_titles
         end
         return
     end

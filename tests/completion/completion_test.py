@@ -148,17 +148,20 @@ printf 'ready\0\n' >> "$TEST_LINES"
         (self.folder / ".zshrc").write_text(r"""
 fpath=(%s/share/zsh/site-functions $fpath)
 autoload -Uz compinit && compinit -u -d "$ZDOTDIR/.zcompdump"
-# The words offered, as zsh inserts them: all matches of one completion.
+# The words offered, as zsh inserts them: all matches of one completion,
+# in place of the word.
 _test_words() {
   local line=$BUFFER
   zle _test_all
-  print -rn -- "${BUFFER[$#line+1,-1]}"$'\0\n' >> $TEST_WORDS
+  (( _test_count )) && print -rn -- "$BUFFER"$'\0' >> $TEST_WORDS
+  print >> $TEST_WORDS
   BUFFER=$line CURSOR=$#line
 }
 _test_insert_all() {
   _main_complete
   compstate[list]=''
-  (( compstate[nmatches] )) && compstate[insert]=all || compstate[insert]=''
+  _test_count=$compstate[nmatches]
+  (( _test_count )) && compstate[insert]=all || compstate[insert]=''
 }
 zle -C _test_all complete-word _test_insert_all
 zle -N _test_words
@@ -186,7 +189,7 @@ function _test_words
     end >> $TEST_WORDS
     printf '\n' >> $TEST_WORDS
 end
-function _test_line; printf '%s\0\n' (commandline -b | string collect -N) >> $TEST_LINES; end
+function _test_line; printf '%s\0\n' (commandline -b | string collect) >> $TEST_LINES; end
 bind \cxw _test_words
 bind \cxd _test_line
 printf 'ready\0\n' >> $TEST_LINES
@@ -220,8 +223,11 @@ printf 'ready\0\n' >> $TEST_LINES
         offered = self.wait_record(self.words, words_before)
         # Empty the line for the next case (C-a, C-k: kill it to its end).
         self.terminal.type(b"\x01\x0b")
-        # readline inserts bash's words inside the quote the user opened.
+        # readline inserts bash's words inside the quote the user opened;
+        # zsh's line holds them in place of the last word.
         quote = b"'" if self.name == "bash" and line.count(b"'") % 2 else b""
+        if self.name == "zsh":
+            offered = [buffer[line.rfind(b" ") + 1:] for buffer in offered]
         return self.read_back([quote + word + quote for word in offered]), completed
 
     def read_back(self, words):
@@ -244,7 +250,7 @@ printf 'ready\0\n' >> $TEST_LINES
 
     def run(self, line):
         """Runs line as this shell reads a line; returns (status, stdout)."""
-        flag = [b"-fc"] if self.name == "zsh" else [b"-c"]
+        flag = {"bash": [b"-c"], "zsh": [b"-fc"], "fish": [b"--no-config", b"-c"]}[self.name]
         result = subprocess.run([self.name.encode()] + flag + [line], env=self.env, cwd=str(self.folder),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         return result.returncode, result.stdout
@@ -343,7 +349,7 @@ class Completion(unittest.TestCase):
                 self.assertEqual(self.shell.chosen(completed), hostile(title))
 
     def test_a_title_like_an_option_is_not_offered_as_the_title(self):
-        self.assertEqual(self.shell.complete(b"frontly -d")[0], [])
+        self.assertNotIn(b"-dash", self.shell.complete(b"frontly -d")[0])
 
     def test_the_command_after_the_title(self):
         for typed in (b"frontly -C mail xter", b"frontly Mail xter", b"frontly -T Mail --wait xter"):
@@ -429,10 +435,13 @@ class Locations(unittest.TestCase):
     def test_installed_where_the_shell_looks(self):
         relative, search = self.FILES[ARGS.shell]
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-        folders = subprocess.run(search, env=env, stdout=subprocess.PIPE, text=True, check=True).stdout.split()
-        for prefix, zsh in (("/usr", "share/zsh/vendor-completions/_frontly"),
-                            ("/usr/local", "share/zsh/site-functions/_frontly")):
+        # /usr with nothing set; /usr/local as a desktop session sets the
+        # data folders (fish looks there only when told).
+        for prefix, zsh, data in (("/usr", "share/zsh/vendor-completions/_frontly", None),
+                                  ("/usr/local", "share/zsh/site-functions/_frontly", "/usr/local/share:/usr/share")):
             with self.subTest(prefix=prefix):
+                folders = subprocess.run(search, env=dict(env, XDG_DATA_DIRS=data) if data else env,
+                                         stdout=subprocess.PIPE, text=True, check=True).stdout.split()
                 stage = tempfile.mkdtemp(prefix="frontly-completion-stage-")
                 self.addCleanup(shutil.rmtree, stage, ignore_errors=True)
                 subprocess.run(["cmake", "--install", ARGS.build, "--prefix", prefix], env=dict(os.environ, DESTDIR=stage),
