@@ -48,9 +48,15 @@ WINDOWS = [  # title, instance, class
     (BOTH_QUOTES, b"quotes", b"Quotes"),
     (COMMAND_TITLE, b"dollar", b"Dollar"),
     (b"-dash", b"dash", b"Dash"),
+    # A class that is not UTF-8 would not match as --list --json gives it:
+    # it is not offered.
+    (b"Controls", b"ctl\x01x", b"bad\xffx"),
 ]
 SOURCES = {"bash": "frontly.bash", "zsh": "_frontly", "fish": "frontly.fish"}
-CLASSES = {b"keeper", b"Keeper"} | {w[1] for w in WINDOWS} | {w[2] for w in WINDOWS}
+CLASSES = {b"keeper", b"Keeper"} | {w[1] for w in WINDOWS} | {w[2] for w in WINDOWS} - {b"bad\xffx"}
+# What a shell prints of an error in the completion's functions or files,
+# or frontly of its own.
+ERRORS = (b"_frontly", b"frontly.fish", b"frontly:")
 
 
 def unescape(field):
@@ -295,7 +301,8 @@ class Completion(unittest.TestCase):
 
     def tearDown(self):
         self.assertFalse(os.path.exists(PWNED), "a title was run as a command")
-        self.assertNotIn(b"frontly:", bytes(self.shell.terminal.screen), "an error reached the terminal")
+        for error in ERRORS:
+            self.assertNotIn(error, bytes(self.shell.terminal.screen), "an error reached the terminal")
 
     def test_options(self):
         for typed, expected in ((b"frontly --t", {b"--toggle", b"--this-workspace"}),
@@ -318,6 +325,9 @@ class Completion(unittest.TestCase):
         offered, completed = self.shell.complete(b"frontly --this-workspace -C Cls")
         self.assertEqual(offered, [b"Cls'x $y"])
         self.assertEqual(self.shell.chosen(completed), hostile(HOSTILE))
+        offered, completed = self.shell.complete(b"frontly -C ct")
+        self.assertEqual(offered, [b"ctl\x01x"])
+        self.assertEqual(self.shell.chosen(completed), b"Controls")
 
     def test_titles_once_a_letter_is_typed(self):
         for typed in (b"frontly -T ", b"frontly --cycle -T "):
@@ -390,7 +400,8 @@ class NoAnswer(unittest.TestCase):
                 try:
                     for typed in (b"frontly -C ", b"frontly -T M", b"frontly M"):
                         self.assertEqual(shell.complete(typed), ([], typed))
-                    self.assertNotIn(b"frontly:", bytes(shell.terminal.screen))
+                    for error in ERRORS:
+                        self.assertNotIn(error, bytes(shell.terminal.screen))
                 finally:
                     shell.close()
 
