@@ -90,22 +90,22 @@ function __frontly_complete
     set -l i 2
     while test $i -le (count $words)
         set -l word $words[$i]
-        switch $word
-            case --
-                set i (math $i + 1)
+        # Regular expressions, as fish 4 reads ? in a pattern as itself.
+        if test "$word" = --
+            set i (math $i + 1)
+            break
+        else if string match -qr -- '^--.' $word
+        else if string match -qr -- '^[-/].$' $word
+            string match -qr -- '^.[TtCc]$' $word; and set query 1
+            if test $i -eq (count $words)
+                set value $word
                 break
-            case '--*'
-            case '-?' '/?'
-                string match -qr -- '^[-/][TtCc]$' $word; and set query 1
-                if test $i -eq (count $words)
-                    set value $word
-                    break
-                end
-                set i (math $i + 1)
-            case '-*' '/?=*' '/?:*'
-                string match -qr -- '^[-/][TtCc]' $word; and set query 1
-            case '*'
-                break
+            end
+            set i (math $i + 1)
+        else if string match -qr -- '^(-|/.[=:])' $word
+            string match -qr -- '^[-/][TtCc]' $word; and set query 1
+        else
+            break
         end
         set i (math $i + 1)
     end
