@@ -4,7 +4,8 @@
 # command and its own arguments. frontly gets one second to answer: a
 # desktop that does not answer, or none, offers nothing.
 
-# Prints the lines of frontly's list (its options in $@), whole lines only.
+# Prints frontly's list (its options in $@). A line cut off when frontly is
+# stopped has no line end, and read leaves it out.
 _frontly_list()
 {
     local program=frontly
@@ -134,6 +135,7 @@ _frontly_dequote()
     [[ $_frontly_open ]] || _frontly_before=
 }
 
+# Completes the word at the cursor of a frontly command line.
 _frontly()
 {
     local cur prev words cword

@@ -80,6 +80,8 @@ function __frontly_titles
     end
 end
 
+# Prints the completions of the token at the cursor of a frontly command
+# line.
 function __frontly_complete
     set -l words (commandline -opc)
     set -l current (commandline -ct)
