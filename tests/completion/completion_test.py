@@ -4,11 +4,11 @@ terminal of its own (a pty) and is typed at; keys bound for the test write
 the line as the shell's completion left it, and the words it offered. The
 windows are on an Xvfb display with openbox, as the X11 tests start them.
 
-    completion_test.py --source DIR --build DIR --x11 DIR --shell bash|zsh|fish [unittest options]
+    completion_test.py --build DIR --x11 DIR --shell bash|zsh|fish [unittest options]
 
-SOURCE is the project, BUILD the linux preset's build folder (installed
-with cmake --install into a temporary prefix), X11 its tests/x11 folder,
-which holds the test client.
+BUILD is the linux preset's build folder, installed with cmake --install
+into a temporary prefix; X11 its tests/x11 folder, which holds the test
+client.
 """
 
 import argparse
@@ -38,7 +38,7 @@ PREFIX = None  # the temporary prefix frontly is installed into
 PWNED = None   # the file that a title tries to create
 
 # Titles written by strangers: every byte the shells treat specially.
-HOSTILE = b"it's `id` $HOME \\ $(touch PWNED)\ttab\nline \xff\xfe end"
+HOSTILE = b"it's \xff `id` $HOME \\ $(touch PWNED)\ttab\nline \xfe end"
 BOTH_QUOTES = b"say \"hi\" it's me"
 COMMAND_TITLE = b"$(touch PWNED)"
 WINDOWS = [  # title, instance, class
@@ -222,8 +222,8 @@ printf 'ready\0\n' >> $TEST_LINES
         """Types line and Tab; returns (words offered, the line as completed)."""
         words_before = len(self.words.read_bytes().split(b"\n")) - 1 if self.words.exists() else 0
         lines_before = len(self.lines.read_bytes().split(b"\n")) - 1
-        # fish offers what complete -C prints, bash what the function left;
-        # zsh inserts each match of a completion of its own.
+        # fish offers what complete -C prints, bash what the function left,
+        # zsh what a completion of its own inserts of all the matches.
         self.terminal.type(line + (b"\x18w" if self.name in ("zsh", "fish") else b"") + b"\t\x18d")
         completed = self.wait_record(self.lines, lines_before)[0]
         offered = self.wait_record(self.words, words_before)
@@ -282,9 +282,8 @@ class Completion(unittest.TestCase):
         cls.desktop = x11_env.Desktop("openbox", ARGS.x11, os.path.join(PREFIX, "bin", "frontly"))
         try:
             cls.client = cls.desktop.client()
-            cls.windows = {}
             for title, instance, name in WINDOWS:
-                cls.windows[title] = cls.client.window(net=hostile(title), cls=(instance, name))
+                cls.client.window(net=hostile(title), cls=(instance, name))
             cls.shell = Shell(ARGS.shell, cls.desktop.env(), cls.folder)
         except BaseException:
             cls.tearDownClass()
