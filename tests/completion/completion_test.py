@@ -282,8 +282,8 @@ class Completion(unittest.TestCase):
         cls.desktop = x11_env.Desktop("openbox", ARGS.x11, os.path.join(PREFIX, "bin", "frontly"))
         try:
             cls.client = cls.desktop.client()
-            for title, instance, name in WINDOWS:
-                cls.client.window(net=hostile(title), cls=(instance, name))
+            cls.windows = {title: cls.client.window(net=hostile(title), cls=(instance, name))
+                           for title, instance, name in WINDOWS}
             cls.shell = Shell(ARGS.shell, cls.desktop.env(), cls.folder)
         except BaseException:
             cls.tearDownClass()
@@ -356,6 +356,12 @@ class Completion(unittest.TestCase):
                     # fish offers lines: a title up to its tab or line end.
                     self.assertTrue(title != HOSTILE or word == hostile(title), word)
                 self.assertEqual(self.shell.chosen(completed), hostile(title))
+                # And run as it stands, it brings that window to the front.
+                self.assertEqual(self.shell.run(completed)[0], 1)
+                x11_env.wait_until(lambda: self.desktop.probe()["active"] == self.windows[title])
+                self.assertEqual(self.desktop.probe()["active"], self.windows[title])
+                self.client.activate(self.desktop.keeper)
+                x11_env.wait_until(lambda: self.desktop.probe()["active"] == self.desktop.keeper)
 
     def test_a_title_like_an_option_is_not_offered_as_the_title(self):
         self.assertNotIn(b"-dash", self.shell.complete(b"frontly -d")[0])
