@@ -119,9 +119,11 @@ class Shell:
         self.folder = Path(tempfile.mkdtemp(prefix="shell-", dir=folder))
         self.lines = self.folder / "lines"
         self.words = self.folder / "words"
-        self.env = dict(env, TERM="xterm", LC_ALL="C.UTF-8", PATH="%s/bin:%s" % (PREFIX, os.environ["PATH"]),
+        self.env = dict(env, HOME=str(self.folder), TERM="xterm", LC_ALL="C.UTF-8",
+                        PATH="%s/bin:%s" % (PREFIX, os.environ["PATH"]),
                         XDG_DATA_DIRS="%s/share" % PREFIX, TEST_LINES=str(self.lines), TEST_WORDS=str(self.words))
-        self.env.pop("BASH_COMPLETION_USER_DIR", None)
+        for user_folder in ("BASH_COMPLETION_USER_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+            self.env.pop(user_folder, None)
         self.terminal = Terminal(getattr(self, "_start_" + name)(), self.env, str(self.folder))
         self.wait_record(self.lines, 0, b"ready\0")
 
@@ -201,6 +203,9 @@ bind \cxd _test_line
 printf 'ready\0\n' >> $TEST_LINES
 """)
         self.env["XDG_CONFIG_HOME"] = str(config)
+        # Without this folder fish would start making completions from the
+        # man pages, in a process of its own that it leaves running.
+        (self.folder / ".local" / "share" / "fish" / "generated_completions").mkdir(parents=True)
         return ["fish", "-i"]
 
     def wait_record(self, path, index, expected=None):
