@@ -15,20 +15,25 @@ _frontly_list()
 }
 
 # Sets REPLY to the longest start of $1 that frontly reads back as one
-# argument: it quotes an argument with ' or ", so one that needs quotes
-# (a space, or a quote, tab, '=', ':', '-' or '/' first) cannot hold both.
+# argument: at most 8191 bytes; and as it quotes an argument with ' or ",
+# one that needs quotes (a space, or a quote, tab, '=', ':', '-' or '/'
+# first) cannot hold both, so that it ends before the first ', the first "
+# or the first space, whichever comes last. Regular expressions, as bash's
+# patterns take seconds on a title of a megabyte; bytes, as a title need
+# not be UTF-8.
 _frontly_carried()
 {
-    local text=$1 i
-    REPLY=$text
-    [[ $text == *\'* && $text == *\"* ]] || return
-    for ((i = 1; i <= ${#text}; i++)); do
-        local start=${text:0:i}
-        if [[ $start == *\'* && $start == *\"* && ($start == *' '* || $start == [\"\'=:$'\t'/-]*) ]]; then
-            REPLY=${text:0:i-1}
-            return
+    local text=$1 LC_ALL=C cut=0 first
+    for first in "^[^']*'" '^[^"]*"' '^[^ ]* '; do
+        [[ $first == *' ' && $text =~ ^[\"\'=:$'\t'/-] ]] && continue
+        if [[ ! $text =~ $first ]]; then
+            cut=${#text}
+            break
         fi
+        ((${#BASH_REMATCH[0]} - 1 > cut)) && cut=$((${#BASH_REMATCH[0]} - 1))
     done
+    ((cut > 8191)) && cut=8191
+    REPLY=${text:0:cut}
 }
 
 # Sets COMPREPLY to the classes of the windows open now that start with

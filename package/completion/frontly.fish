@@ -22,21 +22,26 @@ function __frontly_list
 end
 
 # Prints the longest start of $argv[1] that frontly reads back as one
-# argument: it quotes an argument with ' or ", so one that needs quotes
-# (a space, or a quote, tab, '=', ':', '-' or '/' first) cannot hold both.
+# argument: at most 8191 bytes, which 2047 characters never pass; and as it
+# quotes an argument with ' or ", one that needs quotes (a space, or a
+# quote, tab, '=', ':', '-' or '/' first) cannot hold both, so that it ends
+# before the first ', the first " or the first space, whichever comes last.
 function __frontly_carried
     set -l text $argv[1]
-    if string match -q -- "*'*" $text; and string match -q -- '*"*' $text
-        for i in (seq (string length -- $text))
-            set -l start (string sub -l $i -- $text)
-            if string match -q -- "*'*" $start; and string match -q -- '*"*' $start
-                and string match -qr -- '^[\'"=:\t/-]| ' $start
-                string sub -l (math $i - 1) -- $text
-                return
-            end
+    set -l cut 0
+    for first in "^[^']*'" '^[^"]*"' '^[^ ]* '
+        if test "$first" = '^[^ ]* '; and string match -qr -- '^[\'"=:\t/-]' $text
+            continue
         end
+        if not set -l found (string match -r -- $first $text)
+            set cut (string length -- $text)
+            break
+        end
+        set -l at (math (string length -- $found) - 1)
+        test $at -gt $cut; and set cut $at
     end
-    printf '%s\n' $text
+    test $cut -gt 2047; and set cut 2047
+    string sub -l $cut -- $text
 end
 
 # Prints the classes of the windows open now, one a line, read from the

@@ -41,6 +41,8 @@ PWNED = None   # the file that a title tries to create
 HOSTILE = b"it's \xff `id` $HOME \\ $(touch PWNED)\ttab\nline \xfe end"
 BOTH_QUOTES = b"say \"hi\" it's me"
 COMMAND_TITLE = b"$(touch PWNED)"
+# Longer than the 8191 bytes frontly takes in an argument.
+HUGE = b"'" + b"a" * 300000 + b' "end'
 WINDOWS = [  # title, instance, class
     (b"Mail - Inbox", b"mail", b"org.example.Mail"),
     (b"Mail: Drafts", b"drafts", b"org.example.Drafts"),
@@ -48,6 +50,7 @@ WINDOWS = [  # title, instance, class
     (BOTH_QUOTES, b"quotes", b"Quotes"),
     (COMMAND_TITLE, b"dollar", b"Dollar"),
     (b"-dash", b"dash", b"Dash"),
+    (HUGE, b"huge", b"Huge"),
     # A class that is not UTF-8 would not match as --list --json gives it:
     # it is not offered.
     (b"Controls", b"ctl\x01x", b"bad\xffx"),
@@ -351,7 +354,8 @@ class Completion(unittest.TestCase):
         # offered as far as it can: a start that still finds the window.
         for typed, title in ((b"frontly -T it", HOSTILE), (b"frontly it", HOSTILE),
                              (b"frontly -T say", BOTH_QUOTES), (b"frontly \\$", COMMAND_TITLE),
-                             (b"frontly -T '$", COMMAND_TITLE), (b"frontly -- -d", b"-dash")):
+                             (b"frontly -T '$", COMMAND_TITLE), (b"frontly -- -d", b"-dash"),
+                             (b"frontly -T \\'a", HUGE)):
             with self.subTest(typed=typed):
                 offered, completed = self.shell.complete(typed)
                 self.assertEqual(len(offered), 1, offered)
