@@ -15,10 +15,12 @@ _frontly_list()
 }
 
 # Sets REPLY to the longest start of $1 that frontly reads back as one
-# argument: at most 8191 bytes; and as it quotes an argument with ' or ",
-# one that needs quotes (a space, or a quote, tab, '=', ':', '-' or '/'
-# first) cannot hold both, so that it ends before the first ', the first "
-# or the first space, whichever comes last. Regular expressions, as bash's
+# argument and finds a title by: at most 123 bytes, as its search compares
+# a title's first 126 bytes, or 3 fewer where a character converted from
+# another set does not fit; and as it quotes an argument with ' or ", one
+# that needs quotes (a space, or a quote, tab, '=', ':', '-' or '/' first)
+# cannot hold both, so that it ends before the first ', the first " or the
+# first space, whichever comes last. Regular expressions, as bash's
 # patterns take seconds on a title of a megabyte; bytes, as a title need
 # not be UTF-8.
 _frontly_carried()
@@ -32,7 +34,7 @@ _frontly_carried()
         fi
         ((${#BASH_REMATCH[0]} - 1 > cut)) && cut=$((${#BASH_REMATCH[0]} - 1))
     done
-    ((cut > 8191)) && cut=8191
+    ((cut > 123)) && cut=123
     REPLY=${text:0:cut}
 }
 

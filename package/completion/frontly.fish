@@ -22,7 +22,9 @@ function __frontly_list
 end
 
 # Prints the longest start of $argv[1] that frontly reads back as one
-# argument: at most 8191 bytes, which 2047 characters never pass; and as it
+# argument and finds a title by: at most 30 characters, never more than the
+# 123 bytes that its search surely compares of a title (126, or 3 fewer
+# where a character converted from another set does not fit); and as it
 # quotes an argument with ' or ", one that needs quotes (a space, or a
 # quote, tab, '=', ':', '-' or '/' first) cannot hold both, so that it ends
 # before the first ', the first " or the first space, whichever comes last.
@@ -40,7 +42,7 @@ function __frontly_carried
         set -l at (math (string length -- $found) - 1)
         test $at -gt $cut; and set cut $at
     end
-    test $cut -gt 2047; and set cut 2047
+    test $cut -gt 30; and set cut 30
     string sub -l $cut -- $text
 end
 

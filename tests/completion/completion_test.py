@@ -68,7 +68,25 @@ def unescape(field):
         m.group(1)) or bytes([int(m.group(1)[1:], 16)]), field)
 
 
+def open_quote(line):
+    """The quote that line leaves open, or b"", as a shell reads it."""
+    quote = b""
+    escaped = False
+    for c in line:
+        c = bytes([c])
+        if escaped:
+            escaped = False
+        elif c == b"\\" and quote != b"'":
+            escaped = True
+        elif quote and c == quote:
+            quote = b""
+        elif not quote and c in (b"'", b'"'):
+            quote = c
+    return quote
+
+
 def hostile(text):
+    """The title with the file that it tries to create named in it."""
     return text.replace(b"PWNED", os.fsencode(PWNED))
 
 
@@ -112,10 +130,11 @@ class Terminal:
 
 
 class Shell:
-    """One shell, set up as a user's would be once frontly is installed, and
-    the test's keys: C-x w writes the words the completion offered (each
-    as the shell inserts it), C-x d the line; records end with NUL, each
-    record with a line of its own in its file."""
+    """One shell, set up as a user's would be once frontly is installed,
+    and what the test reads of it: C-x d writes the line; the words the
+    completion offered, each as the shell inserts it, are written by a
+    wrapper of the completion (bash) or by C-x w (zsh, fish). Each word
+    and the line end with NUL, and each record ends a line of its file."""
 
     def __init__(self, name, env, folder):
         self.name = name
@@ -239,7 +258,7 @@ printf 'ready\0\n' >> $TEST_LINES
         self.terminal.type(b"\x01\x0b")
         # readline inserts bash's words inside the quote the user opened;
         # zsh's line holds them in place of the last word.
-        quote = b"'" if self.name == "bash" and line.count(b"'") % 2 else b""
+        quote = open_quote(line) if self.name == "bash" else b""
         if self.name == "zsh":
             offered = [buffer[line.rfind(b" ") + 1:] for buffer in offered]
         return self.read_back([quote + word + quote for word in offered]), completed
@@ -429,12 +448,13 @@ class ThousandWindows(unittest.TestCase):
         client = shell = None
         try:
             client = desktop.client()
-            client.windows(1000, "Many $(touch %s) " % PWNED)
+            # Short enough for fish to offer whole; the file would be made
+            # in the shell's folder.
+            client.windows(1000, "Many $(touch pwned) ")
             shell = Shell(ARGS.shell, desktop.env(), folder)
             offered, _ = shell.complete(b"frontly -T Many")
-            expected = {hostile(b"Many $(touch PWNED) %d" % i) for i in range(1000)}
-            self.assertEqual(set(offered), expected)
-            self.assertFalse(os.path.exists(PWNED))
+            self.assertEqual(set(offered), {b"Many $(touch pwned) %d" % i for i in range(1000)})
+            self.assertFalse((shell.folder / "pwned").exists())
         finally:
             if shell:
                 shell.close()
