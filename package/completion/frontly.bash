@@ -15,14 +15,11 @@ _frontly_list()
 }
 
 # Sets REPLY to the longest start of $1 that frontly reads back as one
-# argument and finds a title by: at most 123 bytes, as its search compares
-# a title's first 126 bytes, or 3 fewer where a character converted from
-# another set does not fit; and as it quotes an argument with ' or ", one
-# that needs quotes (a space, or a quote, tab, '=', ':', '-' or '/' first)
-# cannot hold both, so that it ends before the first ', the first " or the
-# first space, whichever comes last. Regular expressions, as bash's
-# patterns take seconds on a title of a megabyte; bytes, as a title need
-# not be UTF-8.
+# argument: it quotes an argument with ' or ", so one that needs quotes
+# (a space, or a quote, tab, '=', ':', '-' or '/' first) cannot hold both,
+# and the start ends before the first ', the first " or the first space,
+# whichever comes last. Regular expressions, as bash's patterns take
+# seconds on a text of a megabyte; bytes, as a title need not be UTF-8.
 _frontly_carried()
 {
     local text=$1 LC_ALL=C cut=0 first
@@ -34,7 +31,6 @@ _frontly_carried()
         fi
         ((${#BASH_REMATCH[0]} - 1 > cut)) && cut=$((${#BASH_REMATCH[0]} - 1))
     done
-    ((cut > 123)) && cut=123
     REPLY=${text:0:cut}
 }
 
@@ -67,17 +63,20 @@ _frontly_classes()
 }
 
 # Sets COMPREPLY to the titles of the windows open now that start with $1,
-# read from the tab-separated list, which keeps every byte of a title.
+# read from the tab-separated list, which keeps every byte of a title. Each
+# is offered up to 123 bytes, as frontly's search compares a title's first
+# 126, or 3 fewer where a character converted from another set does not
+# fit: a longer start would find nothing.
 _frontly_titles()
 {
-    local line title
+    local line title LC_ALL=C
     local -A seen=()
     COMPREPLY=()
     while IFS= read -r line; do
         [[ $line == *$'\t'*$'\t'*$'\t'* ]] || continue
         # Only \\, \t, \n and \xHH stand for bytes: what %b reads.
         printf -v title %b "${line#*$'\t'*$'\t'*$'\t'}"
-        _frontly_carried "$title"
+        _frontly_carried "${title:0:123}"
         title=$REPLY
         [[ $title && $title == "$1"* && ! ${seen[$title]} ]] || continue
         [[ $2 == positional && ($title == -* || $title == /? || $title == /?[=:]*) ]] && continue

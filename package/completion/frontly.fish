@@ -22,12 +22,10 @@ function __frontly_list
 end
 
 # Prints the longest start of $argv[1] that frontly reads back as one
-# argument and finds a title by: at most 30 characters, never more than the
-# 123 bytes that its search surely compares of a title (126, or 3 fewer
-# where a character converted from another set does not fit); and as it
-# quotes an argument with ' or ", one that needs quotes (a space, or a
-# quote, tab, '=', ':', '-' or '/' first) cannot hold both, so that it ends
-# before the first ', the first " or the first space, whichever comes last.
+# argument: it quotes an argument with ' or ", so one that needs quotes
+# (a space, or a quote, tab, '=', ':', '-' or '/' first) cannot hold both,
+# and the start ends before the first ', the first " or the first space,
+# whichever comes last.
 function __frontly_carried
     set -l text $argv[1]
     set -l cut 0
@@ -42,7 +40,6 @@ function __frontly_carried
         set -l at (math (string length -- $found) - 1)
         test $at -gt $cut; and set cut $at
     end
-    test $cut -gt 30; and set cut 30
     string sub -l $cut -- $text
 end
 
@@ -70,9 +67,11 @@ function __frontly_classes
 end
 
 # Prints the titles of the windows open now, one a line, read from the
-# tab-separated list, which keeps every byte of a title. The completions
-# are lines: a title is offered up to its first tab or line end, a start
-# that still finds its window.
+# tab-separated list, which keeps every byte of a title. Each is offered as
+# far as a start of it still finds its window: up to its first tab or line
+# end, as the completions are lines; and up to 30 characters, never more
+# than the 123 bytes that frontly's search surely compares of a title (126,
+# or 3 fewer where a character converted from another set does not fit).
 function __frontly_titles
     for line in (__frontly_list)
         set -l fields (string split -m 3 \t -- $line)
@@ -80,7 +79,7 @@ function __frontly_titles
         # Only \\, \t, \n and \xHH stand for bytes: what %b reads.
         set -l title (printf %b $fields[4] | string collect -N)
         set title (string split -m 1 \t -- (string split -m 1 \n -- $title)[1])[1]
-        set title (__frontly_carried $title)
+        set title (__frontly_carried (string sub -l 30 -- $title))
         test -n "$title"; or continue
         test "$argv[1]" = positional; and string match -qr -- '^(-|/.$|/.[=:])' $title; and continue
         printf '%s\n' $title
