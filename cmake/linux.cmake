@@ -44,6 +44,23 @@ add_custom_target(frontly_man_page ALL DEPENDS ${FRONTLY_MAN_PAGE})
 install(TARGETS frontly RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${FRONTLY_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# Shell completion, where each shell finds it by itself: bash-completion and
+# fish in the data folders; zsh on its fpath, which Debian's zsh gives
+# vendor-completions for /usr (the package) and site-functions for the
+# rest. The prefix is known only when installing: CPack installs into /usr.
+install(FILES package/completion/frontly.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME frontly)
+install(FILES package/completion/frontly.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+install(CODE [[
+  string(REGEX REPLACE "/+$" "" prefix "${CMAKE_INSTALL_PREFIX}")
+  if(prefix STREQUAL "/usr")
+    set(FRONTLY_ZSH_FOLDER vendor-completions)
+  else()
+    set(FRONTLY_ZSH_FOLDER site-functions)
+  endif()
+]])
+install(FILES package/completion/_frontly DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/\${FRONTLY_ZSH_FOLDER}")
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME frontly)
 set(CPACK_PACKAGE_VENDOR "The Frontly developers")
@@ -81,4 +98,5 @@ add_subdirectory(tests/linux)
 add_subdirectory(tests/x11)
 add_subdirectory(tests/wayland)
 add_subdirectory(tests/gnome)
+add_subdirectory(tests/completion)
 add_subdirectory(bench)

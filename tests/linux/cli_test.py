@@ -104,6 +104,10 @@ class Package(unittest.TestCase):
             self.assertIn("./usr/bin/frontly\n", names)
             self.assertIn("./usr/share/man/man1/frontly.1.gz\n", names)
             self.assertIn("./usr/share/gnome-shell/extensions/frontly@frontly.invalid/metadata.json\n", names)
+            # Shell completion, where Debian's bash-completion, zsh and fish look.
+            for completion in ("bash-completion/completions/frontly", "zsh/vendor-completions/_frontly",
+                               "fish/vendor_completions.d/frontly.fish"):
+                self.assertIn("./usr/share/%s\n" % completion, names)
 
             depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], stdout=subprocess.PIPE, check=True,
                                      text=True).stdout
