@@ -54,25 +54,26 @@ static int g_windowsAsked;     // the windows from index 0 that have been asked 
 static int g_answersDue;       // windows asked for whose answer has not been read whole
 static uint32_t* g_stackingIds;  // versions 11 and 12: the ids in KWin's stacking order, bottom first
 static size_t g_stackingIdCount;
-static char* g_stackingUuids;  // from 13: the uuids in KWin's stacking order, bottom first, each ended by ';'
-static char* g_nextStacking;   // the uuids that get_stacking_order has sent so far
+// From 13: the uuids in KWin's stacking order, bottom first, each ended by
+// a NUL, which no uuid can hold, in g_stackingLength bytes.
+static char* g_stackingUuids;
+static size_t g_stackingLength;
+static char* g_nextStacking;  // the uuids that get_stacking_order has sent so far
 static size_t g_nextStackingLength;
 static bool g_stackingDue;     // from 17: the stacking order may have changed since it was asked for
 static bool g_stackingRead;    // its answer is complete
 static bool g_stackingKnown;   // KWin has given a stacking order
 static bool g_kwin;            // the compositor offers org_kde_plasma_shell: it is KWin
 
-// Appends text and a ';' to *list, a heap string of *used bytes.
+// Appends text and its NUL to *list, a heap block of *used bytes.
 static void AppendUuid(char** list, size_t* used, const char* text)
 {
-    size_t length = strlen(text);
-    char* grown = static_cast<char*>(realloc(*list, *used + length + 2));
+    size_t length = strlen(text) + 1;
+    char* grown = static_cast<char*>(realloc(*list, *used + length));
     if (!grown)
         Fail("out of memory for KWin's stacking order");
     memcpy(grown + *used, text, length);
     *used += length;
-    grown[(*used)++] = ';';
-    grown[*used] = '\0';
     *list = grown;
 }
 
@@ -235,10 +236,15 @@ static void manager_handle_stacking_order_changed(void*, org_kde_plasma_window_m
 
 static void manager_handle_stacking_order_uuid_changed(void*, org_kde_plasma_window_management*, const char* uuids)
 {
+    // Up to 16 the order comes as one text, the uuids joined by ';'.
     free(g_stackingUuids);
     g_stackingUuids = NULL;
-    size_t used = 0;
-    AppendUuid(&g_stackingUuids, &used, uuids);
+    g_stackingLength = 0;
+    AppendUuid(&g_stackingUuids, &g_stackingLength, uuids);
+    for (size_t i = 0; i < g_stackingLength; ++i) {
+        if (g_stackingUuids[i] == ';')
+            g_stackingUuids[i] = '\0';
+    }
     g_stackingKnown = true;
 }
 
@@ -264,7 +270,8 @@ static void stacking_order_handle_window(void*, org_kde_plasma_stacking_order*, 
 static void stacking_order_handle_done(void*, org_kde_plasma_stacking_order* order)
 {
     free(g_stackingUuids);
-    g_stackingUuids = g_nextStacking ? g_nextStacking : strdup("");
+    g_stackingUuids = g_nextStacking;
+    g_stackingLength = g_nextStackingLength;
     g_nextStacking = NULL;
     g_nextStackingLength = 0;
     g_stackingRead = true;
@@ -397,14 +404,14 @@ static void ListStacked(int* order, bool* placed)
     }
     qsort(sorted, (size_t)count, sizeof *sorted, byUuid ? CompareWindowUuids : CompareWindowIds);
 
-    // The uuids are taken from the end, each cut off at its ';'.
-    char* uuids = byUuid && g_stackingUuids ? strdup(g_stackingUuids) : NULL;
-    size_t entries = byUuid ? (uuids ? strlen(uuids) : 0) : g_stackingIdCount;
+    // The uuids are taken from the end, each after the NUL before it.
+    const char* uuids = g_stackingUuids;
+    size_t entries = byUuid ? (uuids ? g_stackingLength : 0) : g_stackingIdCount;
     while (entries > 0) {
         const int* found;
         if (byUuid) {
-            uuids[--entries] = '\0';
-            while (entries > 0 && uuids[entries - 1] != ';')
+            --entries;
+            while (entries > 0 && uuids[entries - 1] != '\0')
                 --entries;
             found = static_cast<const int*>(
                 bsearch(uuids + entries, sorted, (size_t)count, sizeof *sorted, CompareUuidWithWindow));
@@ -417,7 +424,6 @@ static void ListStacked(int* order, bool* placed)
             order[g_orderCount++] = *found;
         }
     }
-    free(uuids);
     free(sorted);
 }
 
@@ -531,6 +537,7 @@ static void ForgetWindows(void)
     g_stackingIdCount = 0;
     free(g_stackingUuids);
     g_stackingUuids = NULL;
+    g_stackingLength = 0;
     g_stackingKnown = false;
 }
 

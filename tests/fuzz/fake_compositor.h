@@ -61,7 +61,6 @@ struct Session {
     bool stackingKnown;
     std::vector<uint32_t> stackingIds;
     std::vector<std::string> stackingUuids;
-    bool stackingSplit;  // a uuid of a stacking order sent one a message (from 17) holds a semicolon
     std::vector<ActionRequest> actions;
     std::vector<std::string> faults;  // what frontly asked that no compositor could take
 };

@@ -205,7 +205,6 @@ static void SendKdeStacking(void)
         SendString(g_managerObject, manager, "stacking_order_uuid_changed", text);
         session.stackingKnown = true;
         session.stackingUuids = SplitUuids(AsRead(text));
-        session.stackingSplit = false;
     }
 }
 
@@ -341,12 +340,10 @@ void AnswerStackingOrder(uint32_t id)
         }
     }
     session.stackingUuids.clear();
-    session.stackingSplit = false;
     for (const std::string& uuid : uuids) {
         std::string sent = uuid.substr(0, Room(0));
         SendString(id, &org_kde_plasma_stacking_order_interface, "window", sent);
         session.stackingUuids.push_back(AsRead(sent));
-        session.stackingSplit |= AsRead(sent).find(';') != std::string::npos;
     }
     SendNothing(id, &org_kde_plasma_stacking_order_interface, "done");
     SendDeleteId(id);

@@ -170,14 +170,11 @@ bool KdeListed(const SentWindow& window)
 // KWin's windows in its stacking order from the top, each once; then the
 // others from the active one on. Returns false where windows share what the
 // stacking order names them by, and so which of them it places is frontly's
-// choice; and where a uuid sent one a message holds a ';', at which frontly
-// cuts it (KWin's uuids are hexadecimal in braces).
+// choice.
 bool KdeOrder(const Session& session, std::vector<HWND>* order)
 {
     size_t count = session.windows.size();
     std::vector<bool> placed(count);
-    if (session.stackingKnown && session.stackingSplit)
-        return false;
     if (session.stackingKnown) {
         bool byUuid = session.version >= UUID_VERSION;
         std::map<std::string, std::vector<size_t>> named;
