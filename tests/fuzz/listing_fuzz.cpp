@@ -447,15 +447,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         handles.push_back(AddWindow(w));
     if (c.listingOrder)
         UseListingOrder();
-    if (c.noWorkspaces)
-        UseNoWorkspaces();
-    else
-        SetWorkspaces(c.workspaceCount, c.current);
     size_t activeIndex = c.windows.size();
     if (c.front % (c.windows.size() + 1)) {
         activeIndex = c.front % (c.windows.size() + 1) - 1;
         SetForegroundWindowOf(handles[activeIndex]);
     }
+    // After the activation, which goes to the window's workspace, so that
+    // the current one is the input's.
+    if (c.noWorkspaces)
+        UseNoWorkspaces();
+    else
+        SetWorkspaces(c.workspaceCount, c.current);
 
     g_options = options;
     CapturedOutput output = CaptureOutput([] { RunWithOptions(); });
