@@ -27,10 +27,10 @@ import threading
 import time
 from pathlib import Path
 
+# The suites' fixtures, imported where a desktop is started.
 HERE = Path(__file__).resolve().parent
-for suite in ("x11", "wayland", "gnome", "linux"):
+for suite in ("x11", "wayland", "gnome"):
     sys.path.insert(0, str(HERE.parent / suite))
-import processes  # noqa: E402
 
 ARGS = None
 DEFAULT_RUNS = 2000
@@ -42,12 +42,17 @@ CHURN_GROUPS, CHURN_WINDOWS = 3, 3
 CHURN_PAUSE = 0.01  # between two changes of the churner
 RUN_TIMEOUT = 30.0  # seconds; --wait in the mix waits 1
 KILL_SHARE = 0.1
+KILL_SETTLE = 0.15  # seconds after a killed run before the next
 # How long the desktop may take to show an activation that frontly asked
 # for and exited: window managers act on the request after frontly is gone.
 SHOW_SECONDS = 2.0
 # Where the churner has moved the focus, the desktop gets this long to show
 # the activation before the run is counted as excused.
 EXCUSE_SECONDS = 0.2
+# A compositor focuses a new window when it first shows it, and lists a
+# closed one until it has unmanaged it: each may be a moment after the
+# client's request has returned (GNOME Shell).
+FOCUS_DELAY = 1.0
 # What may differ between the two measurements of the desktop, taken with
 # the same windows open after the warm-up and after the soak: descriptors
 # not at all; resident memory by what its allocator and caches move on
@@ -66,13 +71,20 @@ def group_title(group):
     return "Soak %s-" % group
 
 
+def texts(window):
+    """(title, class) as str of a window given as (title, class) in bytes
+    or str; None for none."""
+    return window and tuple(part.decode("utf-8", "replace") if isinstance(part, bytes) else part or ""
+                            for part in window)
+
+
 def in_group(window, group):
     """Whether a window given as (title, class) is one of group's: by its
     class, which never changes, and its title's prefix, which retitling
     keeps."""
     if not window:
         return False
-    title, cls = (part.decode("utf-8", "replace") if isinstance(part, bytes) else part or "" for part in window)
+    title, cls = texts(window)
     return cls == group_class(group) and title.startswith(group_title(group))
 
 
@@ -83,6 +95,19 @@ def status_of(pid):
         if line.startswith("VmRSS:"):
             rss = int(line.split()[1])
     return rss, len(os.listdir("/proc/%d/fd" % pid))
+
+
+def descriptors(pid):
+    """What a process's descriptors are open on, sorted, sockets and pipes
+    without their numbers."""
+    targets = []
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        targets.append(target.split(":[")[0] if ":[" in target else target)
+    return sorted(targets)
 
 
 # --- the desktops, each through its suite's fixture ---
@@ -117,7 +142,7 @@ class X11Desktop:
         self.client.destroy(window)
 
     def flickering(self, on):
-        self.flicker.churn("Soak flicker" if on and not os.environ.get("NOFLICK") else None)
+        self.flicker.churn("Soak flicker" if on and not ARGS.no_churn else None)
 
     def focused(self):
         """(title, class) of the active window, as xprop reads them."""
@@ -246,6 +271,13 @@ class GnomeDesktop:
     def answers(self):
         return self.shell.processes[-1].poll() is None and self.shell.eval("40 + 2") == 42
 
+    def settle(self):
+        """The Shell's JavaScript heap grows until its collector runs: both
+        measurements are taken after a full collection."""
+        for _ in range(2):
+            self.shell.eval("imports.system.gc()")
+            time.sleep(0.5)
+
     def extension_counts(self):
         """{signals, waits, sources} that the extension holds (its
         debugCounts()), through shell.extension_counts(); None until that
@@ -287,20 +319,27 @@ class Churner(threading.Thread):
         self.serial = 0
         self.stable = {}  # window: group
         self.churning = {}  # window: group
-        self.mapped = []  # (when, group) of each window mapped
+        self.mapped = {}  # serial: (when the window that its title names was mapped, its group)
+        self.windows = {}  # window: its serial
         self.closed = []  # (when, group) of each window closed
         self.changes = {"retitled": 0, "closed": 0, "opened": 0}
         for g in range(STABLE_GROUPS):
             for _ in range(STABLE_WINDOWS):
                 self.stable[self._map("s%d" % (g + 1))] = "s%d" % (g + 1)
 
-    def _title(self, group):
+    def _title(self, group, window=None):
+        """A new title for group's window (None: one about to be mapped);
+        its serial tells the window's age."""
         self.serial += 1
+        self.mapped[self.serial] = self.mapped[self.windows[window]] if window else (time.monotonic(), group)
+        if window:
+            self.windows[window] = self.serial
         return "%s%d %s" % (group_title(group), self.serial, "x" * self.rng.randrange(40))
 
     def _map(self, group):
-        window = self.desktop.map(self._title(group), group_class(group))
-        self.mapped.append((time.monotonic(), group))
+        title = self._title(group)
+        window = self.desktop.map(title, group_class(group))
+        self.windows[window] = self.serial
         return window
 
     def run(self):
@@ -329,7 +368,7 @@ class Churner(threading.Thread):
             self.changes["closed"] += 1
         else:
             window, group = self.rng.choice(list(self.stable.items()) + list(self.churning.items()))
-            self.desktop.retitle(window, self._title(group))
+            self.desktop.retitle(window, self._title(group, window))
             self.changes["retitled"] += 1
 
     def _churn_counts(self):
@@ -351,11 +390,17 @@ class Churner(threading.Thread):
                 self.churning = {}
 
     def resume(self):
-        self.running.set()
+        if not ARGS.no_churn:
+            self.running.set()
 
-    def mapped_since(self, start, group):
-        """Whether the churner mapped a window of group since start."""
-        return any(t >= start and g == group for t, g in list(self.mapped))
+    def mapped_since(self, start, window):
+        """Whether the window given as (title, class) is one the churner
+        mapped since start."""
+        serial = window and texts(window)[0].partition("-")[2].partition(" ")[0]
+        return bool(serial and serial.isdigit() and self.mapped.get(int(serial), (0, None))[0] >= start)
+
+    def group_mapped_since(self, start, group):
+        return any(when >= start and g == group for when, g in list(self.mapped.values()))
 
     def closed_since(self, start, group):
         return any(t >= start and g == group for t, g in list(self.closed))
@@ -379,6 +424,8 @@ class Soak:
     def __init__(self, desktop, runs, seed):
         self.desktop, self.runs = desktop, runs
         self.rng = random.Random(seed)
+        self.lasting = {}  # mode: how long its runs last, on average
+        self.descriptors = []  # {server: what its descriptors are on} at each measurement
         self.churner = Churner(desktop, random.Random(seed + 1))
         self.figures = {"runs": 0, "killed": 0, "signals_late": 0, "activations": 0, "verified": 0,
                         "excused_by_churn": 0, "toggled_away": 0, "launched": 0, "wrong": [], "failures": [],
@@ -394,12 +441,14 @@ class Soak:
         group = self.rng.choice(self.groups(mode))
         args = arguments(mode, group)
         kill = self.rng.choice([signal.SIGKILL, signal.SIGTERM]) if self.rng.random() < KILL_SHARE else None
-        before = self.desktop.focused() if mode == "toggle" else None
         start = time.monotonic()
+        before = self.desktop.focused() if mode == "toggle" else None
+        launched = time.monotonic()
         process = subprocess.Popen([self.desktop.frontly] + args, env=self.desktop.env(), stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if kill:
-            time.sleep(self.rng.uniform(0, 0.005))
+            # At any moment of a run as long as this mode's runs last here.
+            time.sleep(self.rng.uniform(0, 0.8 * self.lasting.get(mode, 0.005)))
             process.send_signal(kill)
         try:
             out, err = process.communicate(timeout=RUN_TIMEOUT)
@@ -409,13 +458,17 @@ class Soak:
             return self.fail(number, args, "hung past %d s" % RUN_TIMEOUT)
         status = process.returncode
         self.figures["runs"] += 1
-        self.figures.setdefault("t_run_" + mode, 0.0)
-        self.figures["t_run_" + mode] += time.monotonic() - start
+        if not kill:
+            self.lasting[mode] = 0.9 * self.lasting.get(mode, 0.005) + 0.1 * (time.monotonic() - launched)
         key = "%s %s" % (mode, status)
         self.figures["statuses"][key] = self.figures["statuses"].get(key, 0) + 1
         if status < 0:
             if kill and -status == kill:
                 self.figures["killed"] += 1
+                # What it asked for may reach the desktop after it died, as
+                # it may when a key binding's run is killed: the next press
+                # comes once that has landed.
+                time.sleep(KILL_SETTLE)
                 return
             return self.fail(number, args, "ended by signal %d, which it was not sent" % -status)
         if kill:
@@ -448,9 +501,10 @@ class Soak:
     def check_activation(self, number, args, mode, group, start, before):
         """The window in front is one of the query's, once the desktop has
         acted on frontly's request; else the run is excused only when the
-        churner did what moved the focus: mapped a window since the run
-        began that now has it, or closed one of the group's. A toggle may
-        have minimised the group's window that was in front."""
+        churner did what moved the focus: mapped the window that now has
+        it, or closed one of the group's, as the run began or since. A toggle
+        may have minimised the group's window that was in front, or one
+        that the churner mapped, and so made active, as the run began."""
         self.figures["activations"] += 1
         with self.churner.gate:
             checked = time.monotonic()
@@ -459,18 +513,20 @@ class Soak:
                 if in_group(focused, group):
                     self.figures["verified"] += 1
                     return
-                excused = self.churner.closed_since(start, group) or any(
-                    in_group(focused, g) and self.churner.mapped_since(start, g) for g in self.groups("plain"))
+                excused = (self.churner.closed_since(start - FOCUS_DELAY, group) or
+                           self.churner.mapped_since(start - FOCUS_DELAY, focused))
                 waited = time.monotonic() - checked
                 if waited > SHOW_SECONDS or (waited > EXCUSE_SECONDS and excused):
                     break
                 time.sleep(0.01)
-        if mode == "toggle" and in_group(before, group):
+        if mode == "toggle" and (in_group(before, group) or
+                                 self.churner.group_mapped_since(start - FOCUS_DELAY, group)):
             self.figures["toggled_away"] += 1
         elif excused:
             self.figures["excused_by_churn"] += 1
         else:
-            self.figures["wrong"].append("run %d (%s): %r in front" % (number, " ".join(args), focused))
+            self.figures["wrong"].append("run %d (%s): %r in front, %r before" % (number, " ".join(args), focused,
+                                                                                before))
 
     def measure(self):
         """{server: (RSS KiB, descriptors)} with the churning windows closed,
@@ -478,6 +534,7 @@ class Soak:
         self.churner.pause(close_churning=True)
         self.desktop.flickering(False)
         time.sleep(1.0)
+        getattr(self.desktop, "settle", lambda: None)()
         deadline = time.monotonic() + SETTLE_SECONDS
         last = None
         while time.monotonic() < deadline:
@@ -487,6 +544,7 @@ class Soak:
             last = now
             time.sleep(0.5)
         counts = getattr(self.desktop, "extension_counts", lambda: None)()
+        self.descriptors.append({name: descriptors(pid) for name, pid in self.desktop.servers().items()})
         return now, counts
 
     def soak(self):
@@ -501,7 +559,9 @@ class Soak:
         before, counts_before = self.measure()
         self.desktop.flickering(True)
         self.churner.resume()
-        for number in range(self.runs):
+        if ARGS.churn_only:
+            time.sleep(ARGS.churn_only)
+        for number in range(0 if ARGS.churn_only else self.runs):
             self.one_run(number)
             if self.churner.failure:
                 raise self.churner.failure
@@ -520,6 +580,10 @@ def main():
     parser.add_argument("--build", help="the build folder of tests/wayland, for KWin's install")
     parser.add_argument("--extension", help="the Frontly extension folder the GNOME Shell runs")
     parser.add_argument("--runs", type=int, default=int(os.environ.get("FRONTLY_SOAK_RUNS") or DEFAULT_RUNS))
+    parser.add_argument("--churn-only", type=float, metavar="SECONDS",
+                        help="no frontly after the warm-up: the churn alone for SECONDS, for what the desktop's "
+                             "memory does without frontly")
+    parser.add_argument("--no-churn", action="store_true", help="the stable windows alone, never changed")
     parser.add_argument("--seed", type=int, default=int(time.time()))
     parser.add_argument("desktop", choices=["openbox", "xfwm4", "sway", "labwc", "kwin", "gnome"])
     ARGS = parser.parse_args()
@@ -542,7 +606,11 @@ def main():
     for name in before:
         (rss0, fds0), (rss1, fds1) = before[name], after[name]
         if fds1 > fds0:
-            problems.append("%s holds %d descriptors, %d before" % (name, fds1, fds0))
+            opened = [t for t in soak.descriptors[-1][name]]
+            for target in soak.descriptors[0][name]:
+                if target in opened:
+                    opened.remove(target)
+            problems.append("%s holds %d descriptors, %d before; more of: %s" % (name, fds1, fds0, opened))
         if rss1 - rss0 > max(RSS_MARGIN_KIB, rss0 * RSS_MARGIN_SHARE):
             problems.append("%s grew from %d KiB to %d KiB" % (name, rss0, rss1))
     if counts_before is not None and counts_before != counts_after:
@@ -556,7 +624,6 @@ def main():
               "servers": {name: {"before": before[name], "after": after[name]} for name in before},
               "extension": {"before": counts_before, "after": counts_after}, "statuses": figures["statuses"],
               "seconds": round(time.monotonic() - started)}
-    result.update((k, round(v, 2)) for k, v in figures.items() if k.startswith("t_"))
     for problem in problems[:50]:
         print("soak: " + problem)
     if counts_before is None and ARGS.desktop == "gnome":
