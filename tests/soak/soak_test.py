@@ -55,11 +55,17 @@ EXCUSE_SECONDS = 0.2
 FOCUS_DELAY = 1.0
 # What may differ between the two measurements of the desktop, taken with
 # the same windows open after the warm-up and after the soak: descriptors
-# not at all; resident memory by what its allocator and caches move on
-# their own (a few megabytes seen between warm-ups of the same desktop),
-# small beside what a leak of a kilobyte a run would add.
+# not at all. Resident memory by what its allocator and caches move on
+# their own (up to 5 MiB seen on desktops that grow with nothing), and by
+# what a desktop itself keeps of the windows it has managed: the churn is
+# the same for every run, so that is a share of each run, measured at
+# 20,000 runs and in runs of the churn alone (--churn-only), and allowed
+# here at about twice that. GNOME Shell 43 keeps every D-Bus reply it
+# sends from JavaScript (its own Eval's as much as the extension's), about
+# a kilobyte a window listed: 44 KiB a run here.
 RSS_MARGIN_KIB = 6 * 1024
 RSS_MARGIN_SHARE = 0.03
+RSS_PER_RUN_KIB = {"openbox": 4, "xfwm4": 0.5, "kwin 5": 1, "gnome 43": 64, "gnome": 1.5}
 SETTLE_SECONDS = 10.0
 
 
@@ -144,6 +150,9 @@ class X11Desktop:
     def flickering(self, on):
         self.flicker.churn("Soak flicker" if on and not ARGS.no_churn else None)
 
+    def per_run_kib(self, server):
+        return RSS_PER_RUN_KIB.get(server, 0)
+
     def focused(self):
         """(title, class) of the active window, as xprop reads them."""
         active = self.desktop.probe()["active"]
@@ -212,6 +221,15 @@ class WaylandDesktop:
     def flickering(self, on):
         pass
 
+    def per_run_kib(self, server):
+        if server == "kwin":
+            # Debian's version, as 4:5.27.5-3: its binary runs only with a
+            # capability, which the suite's copy of it has not.
+            version = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "kwin-wayland"], capture_output=True,
+                                     text=True).stdout
+            server = "kwin " + version.split(":")[-1].split(".")[0]
+        return RSS_PER_RUN_KIB.get(server, 0)
+
     def focused(self):
         return self.compositor.focused()
 
@@ -260,6 +278,10 @@ class GnomeDesktop:
     retitle = WaylandDesktop.retitle
     close = WaylandDesktop.close
     flickering = WaylandDesktop.flickering
+
+    def per_run_kib(self, server):
+        version = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True).stdout.split()
+        return RSS_PER_RUN_KIB.get("gnome " + version[-1].split(".")[0], RSS_PER_RUN_KIB["gnome"])
 
     def focused(self):
         state = self.shell.state()
@@ -611,8 +633,10 @@ def main():
                 if target in opened:
                     opened.remove(target)
             problems.append("%s holds %d descriptors, %d before; more of: %s" % (name, fds1, fds0, opened))
-        if rss1 - rss0 > max(RSS_MARGIN_KIB, rss0 * RSS_MARGIN_SHARE):
-            problems.append("%s grew from %d KiB to %d KiB" % (name, rss0, rss1))
+        allowed = max(RSS_MARGIN_KIB, rss0 * RSS_MARGIN_SHARE) + desktop.per_run_kib(name) * figures["runs"]
+        if rss1 - rss0 > allowed:
+            problems.append("%s grew from %d KiB to %d KiB, more than the %d KiB allowed" % (name, rss0, rss1,
+                                                                                             allowed))
     if counts_before is not None and counts_before != counts_after:
         problems.append("the extension holds %r, %r before" % (counts_after, counts_before))
     problems += figures["failures"] + figures["wrong"]
