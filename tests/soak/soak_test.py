@@ -56,14 +56,14 @@ FOCUS_DELAY = 1.0
 # What may differ between the two measurements of the desktop, taken with
 # the same windows open after the warm-up and after the soak: descriptors
 # not at all. Resident memory by what its allocator and caches move on
-# their own (up to 5 MiB seen on desktops that grow with nothing), and by
+# their own (up to 7 MiB seen as KWin 5.27 warms up), and by
 # what a desktop itself keeps of the windows it has managed: the churn is
 # the same for every run, so that is a share of each run, measured at
 # 20,000 runs and in runs of the churn alone (--churn-only), and allowed
 # here at about twice that. GNOME Shell 43 keeps every D-Bus reply it
 # sends from JavaScript (its own Eval's as much as the extension's), about
 # a kilobyte a window listed: 44 KiB a run here.
-RSS_MARGIN_KIB = 6 * 1024
+RSS_MARGIN_KIB = 8 * 1024
 RSS_MARGIN_SHARE = 0.03
 RSS_PER_RUN_KIB = {"openbox": 4, "xfwm4": 0.5, "kwin 5": 1, "gnome 43": 64, "gnome": 1.5}
 SETTLE_SECONDS = 10.0
@@ -424,8 +424,9 @@ class Churner(threading.Thread):
     def group_mapped_since(self, start, group):
         return any(when >= start and g == group for when, g in list(self.mapped.values()))
 
-    def closed_since(self, start, group):
-        return any(t >= start and g == group for t, g in list(self.closed))
+    def closed_since(self, start, group=None):
+        """Whether the churner closed a window of group (None: any) since start."""
+        return any(t >= start and group in (g, None) for t, g in list(self.closed))
 
 
 # --- the runs ---
@@ -526,7 +527,8 @@ class Soak:
         churner did what moved the focus: mapped the window that now has
         it, or closed one of the group's, as the run began or since. A toggle
         may have minimised the group's window that was in front, or one
-        that the churner mapped, and so made active, as the run began."""
+        that came to the front as the run began: mapped by the churner, or
+        given the focus when it closed the window that had it."""
         self.figures["activations"] += 1
         with self.churner.gate:
             checked = time.monotonic()
@@ -542,7 +544,8 @@ class Soak:
                     break
                 time.sleep(0.01)
         if mode == "toggle" and (in_group(before, group) or
-                                 self.churner.group_mapped_since(start - FOCUS_DELAY, group)):
+                                 self.churner.group_mapped_since(start - FOCUS_DELAY, group) or
+                                 self.churner.closed_since(start - FOCUS_DELAY)):
             self.figures["toggled_away"] += 1
         elif excused:
             self.figures["excused_by_churn"] += 1
