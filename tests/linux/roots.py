@@ -242,7 +242,7 @@ def run(release, argv, cwd=None, env=None, need=()):
     runs.mkdir(parents=True, exist_ok=True)
     _remove_abandoned(runs)
     environment = {"PATH": ROOT_PATH, "HOME": "/root", "LANG": "C.UTF-8", "SHELL": "/bin/sh"}
-    for name in ("TERM", "CI"):
+    for name in ("TERM", "CI", "FRONTLY_SOAK_RUNS"):
         if name in os.environ:
             environment[name] = os.environ[name]
     environment.update(env or {})

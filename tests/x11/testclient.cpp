@@ -24,6 +24,7 @@
 //   iconify ID | withdraw ID | destroy ID | desktop N
 //   writedesktop ID N      write _NET_WM_DESKTOP on the window, as its
 //                          client may, whatever the window manager says
+//   title ID HEX           retitles a window (_NET_WM_NAME and WM_NAME)
 //   fakewm ID...           pose as a window manager whose client list is
 //                          these ids, bottom to top (no window manager only)
 //   fakewm gone | off      as if it had quit, leaving its properties; or
@@ -582,6 +583,18 @@ static void StopChurn(void)
     Sync();
 }
 
+// Gives a window a new title in both of its title properties.
+static void Retitle(xcb_window_t window, const std::string& hex)
+{
+    std::string title;
+    if (!DecodeHex(hex.data(), hex.size(), &title))
+        return Reply("error bad title");
+    SetProperty(window, g_atoms[_NET_WM_NAME], g_atoms[UTF8_STRING], 8, title.data(), title.size());
+    SetProperty(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, title.data(), title.size());
+    Sync();
+    Reply("ok");
+}
+
 static std::vector<std::string> SplitFields(const std::string& line)
 {
     std::vector<std::string> fields;
@@ -641,6 +654,8 @@ static bool Execute(const std::string& line)
         xcb_destroy_window(g_connection, window);
         Sync();
         Reply("ok");
+    } else if (command == "title" && window && fields.size() == 3) {
+        Retitle(window, fields[2]);
     } else if (command == "desktop" && fields.size() == 2) {
         g_wantedDesktop = atoi(fields[1].c_str());
         SendToRoot(g_screen->root, g_atoms[_NET_CURRENT_DESKTOP], (uint32_t)g_wantedDesktop, XCB_CURRENT_TIME, 0, 0);
