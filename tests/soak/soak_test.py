@@ -302,11 +302,8 @@ class GnomeDesktop:
 
     def extension_counts(self):
         """{signals, waits, sources} that the extension holds (its
-        debugCounts()), through shell.extension_counts(); None until that
-        is in tests/gnome/shell.py."""
-        # The extension's counts plug in here: Shell.extension_counts().
-        counts = getattr(self.shell, "extension_counts", None)
-        return counts() if counts else None
+        debugCounts())."""
+        return self.shell.extension_counts()
 
     def stop(self):
         self.client.stop()
@@ -640,7 +637,7 @@ def main():
         if rss1 - rss0 > allowed:
             problems.append("%s grew from %d KiB to %d KiB, more than the %d KiB allowed" % (name, rss0, rss1,
                                                                                              allowed))
-    if counts_before is not None and counts_before != counts_after:
+    if ARGS.desktop == "gnome" and (counts_before is None or counts_before != counts_after):
         problems.append("the extension holds %r, %r before" % (counts_after, counts_before))
     problems += figures["failures"] + figures["wrong"]
     result = {"desktop": ARGS.desktop, "seed": ARGS.seed, "runs": figures["runs"], "killed": figures["killed"],
@@ -653,8 +650,6 @@ def main():
               "seconds": round(time.monotonic() - started)}
     for problem in problems[:50]:
         print("soak: " + problem)
-    if counts_before is None and ARGS.desktop == "gnome":
-        print("soak: the extension's counts are not read: tests/gnome/shell.py has no extension_counts() yet")
     print(json.dumps(result))
     sys.exit(1 if problems else 0)
 
