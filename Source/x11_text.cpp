@@ -2,6 +2,7 @@
 // text with its character sets, and UTF-8 copied as it is. Titles are
 // written by strangers: every byte sequence must decode to a bounded text.
 #include <iconv.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -122,13 +123,15 @@ int DecodeText(char* out, int size, const uint8_t* text, int length, TextKind ki
 }
 
 // Latin-1 and compound text grow by at most three bytes for one in their
-// conversion.
+// conversion: past INT_MAX / 3 bytes, more than an int holds.
 int DecodedLength(const uint8_t* bytes, int length, TextKind kind, int format)
 {
     if (format != 8)
         return 0;
     if (kind == TEXT_UTF8)
         return length;
+    if (length > (INT_MAX - 1) / 3)
+        return -1;
     char* converted = static_cast<char*>(malloc(3 * size_t(length) + 1));
     if (!converted)
         return -1;

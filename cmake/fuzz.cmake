@@ -35,12 +35,11 @@ frontly_fuzz(listing_fuzz ${FRONTLY_SOURCES} ${FRONTLY_MODES_SOURCES} Source/mes
 set_source_files_properties(tests/fuzz/listing_fuzz.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=fuzzer)
 
 # The X11 desktop's reads of a window's properties, answered from memory:
-# desktop_x11.cpp is compiled into the target, which reaches its file-local
-# window functions; libxcb is loaded as frontly loads it.
+# the X11 rooms are compiled into the target, which reaches their file-local
+# functions and state; libxcb is loaded as frontly loads it.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-icccm)
-frontly_fuzz(x11_text_fuzz Source/x11_events.cpp Source/x11_stacking.cpp Source/x11_reads.cpp Source/x11_text.cpp
-  Source/x11_xcb.cpp Source/failure_linux.cpp Source/shell_linux.cpp
+frontly_fuzz(x11_text_fuzz Source/failure_linux.cpp Source/shell_linux.cpp
   Source/arguments_linux.cpp Source/scanner.cpp)
 target_include_directories(x11_text_fuzz PRIVATE ${XCB_INCLUDE_DIRS})
 target_link_libraries(x11_text_fuzz PRIVATE ${CMAKE_DL_LIBS})
