@@ -326,8 +326,8 @@ static void AskForNewWindows(void)
     bool asksStacking = g_version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION;
     while (g_windowsAsked < g_windowCount || g_batchesDue > 0 || !g_stackingRead ||
            (asksStacking && g_stackingDue)) {
-        // One order asked at a time: every answer ends with the same done,
-        // and only the last asked tells the windows announced meanwhile.
+        // One order asked at a time: a done does not say which order it
+        // ends, so the first answer's would be taken for the second's.
         if (asksStacking && g_stackingDue && g_stackingRead && g_windowsAsked == g_windowCount) {
             AskForStackingOrder();
             continue;
