@@ -326,7 +326,9 @@ static void AskForNewWindows(void)
     bool asksStacking = g_version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION;
     while (g_windowsAsked < g_windowCount || g_batchesDue > 0 || !g_stackingRead ||
            (asksStacking && g_stackingDue)) {
-        if (asksStacking && g_stackingDue && g_windowsAsked == g_windowCount) {
+        // One order asked at a time: a done does not say which order it
+        // ends, so the first answer's would be taken for the second's.
+        if (asksStacking && g_stackingDue && g_stackingRead && g_windowsAsked == g_windowCount) {
             AskForStackingOrder();
             continue;
         }

@@ -430,9 +430,13 @@ void Run(const uint8_t* data, size_t size)
                 CheckDesktop(desktop, sessions.back(), true, &numbering);
         }
         // A connection broken that frontly has not read from since: its
-        // next wait must end the run.
-        if (whole && CompositorSessions().back().broken)
-            whole = Guarded([&] { desktop.WaitForWindowChange(10000); });
+        // waits may read what was sent before the break, each seeing
+        // something, but then must end the run.
+        for (int wait = 0; whole && CompositorSessions().back().broken && wait < 4096; ++wait) {
+            bool waited = true;
+            whole = Guarded([&] { waited = desktop.WaitForWindowChange(10000); });
+            Check(!whole || waited, "frontly waited on a broken connection");
+        }
         CheckBreaks(CompositorSessions(), !whole);
     }
     if (getenv("WAYLAND_FUZZ_TRACE"))
