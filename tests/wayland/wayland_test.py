@@ -82,8 +82,13 @@ class Client:
         self.windows = {}  # id: (title, app id) of the windows open
 
     def send(self, lines):
-        self.process.stdin.write("".join(line + "\n" for line in lines).encode())
-        self.process.stdin.flush()
+        try:
+            self.process.stdin.write("".join(line + "\n" for line in lines).encode())
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            # The compositor may end the client's connection, and the client
+            # with it, before the lines are written.
+            raise AssertionError("the test client ended") from None
 
     def map(self, windows):
         """Maps the windows, in order; returns their ids once all are mapped."""
@@ -122,7 +127,10 @@ class Client:
 
     def stop(self):
         self.windows = {}
-        self.process.stdin.close()
+        try:
+            self.process.stdin.close()
+        except BrokenPipeError:
+            pass  # it has ended already
         try:
             self.process.wait(5)
         except subprocess.TimeoutExpired:
