@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "captured_output.h"
+#include "folding.h"
 #include "frontly.h"
 #include "linux.h"
 #include "strict_json.h"
@@ -83,22 +84,6 @@ void Check(bool condition, int line = __builtin_LINE())
         fprintf(stderr, "listing_fuzz.cpp:%d: check failed\n", line);
         abort();
     }
-}
-
-char Fold(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-}
-
-bool SameFolded(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // What a read of a window's text gives the search: at most 126 bytes.

@@ -18,6 +18,7 @@
 
 #include "counted_malloc.h"
 #include "fields.h"
+#include "folding.h"
 #include "frontly.h"
 #include "quiet_output.h"
 #include "substitute_desktop.h"
@@ -28,22 +29,6 @@ void Check(bool condition)
 {
     if (!condition)
         abort();
-}
-
-char Fold(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-}
-
-bool SameFolded(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // What the search reads of a text: at most 126 bytes, up to a NUL.

@@ -19,6 +19,7 @@
 
 #include "counted_malloc.h"
 #include "fields.h"
+#include "folding.h"
 #include "frontly.h"
 #include "substitute_desktop.h"
 
@@ -103,15 +104,6 @@ size_t ModelSkipProgramName(const std::string& s)
     while (i < s.size() && s[i] == ' ')
         ++i;
     return i;
-}
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-
-bool SameFolded(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Lower(x) == Lower(y);
-           });
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
