@@ -67,6 +67,7 @@ RSS_MARGIN_KIB = 8 * 1024
 RSS_MARGIN_SHARE = 0.03
 RSS_PER_RUN_KIB = {"openbox": 4, "xfwm4": 0.5, "kwin 5": 1, "gnome 43": 64, "gnome": 1.5}
 SETTLE_SECONDS = 10.0
+DESCRIPTOR_SECONDS = 10.0
 
 
 def group_class(group):
@@ -550,9 +551,12 @@ class Soak:
             self.figures["wrong"].append("run %d (%s): %r in front, %r before" % (number, " ".join(args), focused,
                                                                                 before))
 
-    def measure(self):
+    def measure(self, before=None):
         """{server: (RSS KiB, descriptors)} with the churning windows closed,
-        once the descriptors have settled."""
+        once the descriptors have settled; given the measurement before,
+        also waiting up to DESCRIPTOR_SECONDS for descriptors above it to
+        close, since a compositor holds eventfds and timers for a moment
+        after its clients have gone, where a leak stays."""
         self.churner.pause(close_churning=True)
         self.desktop.flickering(False)
         time.sleep(1.0)
@@ -565,6 +569,10 @@ class Soak:
                 break
             last = now
             time.sleep(0.5)
+        deadline = time.monotonic() + DESCRIPTOR_SECONDS
+        while before and any(now[n][1] > before[n][1] for n in now) and time.monotonic() < deadline:
+            time.sleep(0.5)
+            now = {name: status_of(pid) for name, pid in self.desktop.servers().items()}
         counts = getattr(self.desktop, "extension_counts", lambda: None)()
         self.descriptors.append({name: descriptors(pid) for name, pid in self.desktop.servers().items()})
         return now, counts
@@ -587,7 +595,7 @@ class Soak:
             self.one_run(number)
             if self.churner.failure:
                 raise self.churner.failure
-        after, counts_after = self.measure()
+        after, counts_after = self.measure(before)
         self.churner.quit = True
         self.churner.join()
         return before, after, counts_before, counts_after
