@@ -64,6 +64,9 @@ FOCUS_DELAY = 1.0
 # sends from JavaScript (its own Eval's as much as the extension's), about
 # a kilobyte a window listed: 44 KiB a run here.
 RSS_MARGIN_KIB = 8 * 1024
+# KWin 5.27 moves further as it warms up: 3.5 to 13 MiB in soaks of 2,000
+# runs, and 7.6 MiB in all over 20,000, so none of it grows with the runs.
+RSS_MARGIN_KWIN_5_KIB = 24 * 1024
 RSS_MARGIN_SHARE = 0.03
 RSS_PER_RUN_KIB = {"openbox": 4, "xfwm4": 0.5, "kwin 5": 1, "gnome 43": 64, "gnome": 1.5}
 SETTLE_SECONDS = 10.0
@@ -154,6 +157,9 @@ class X11Desktop:
     def per_run_kib(self, server):
         return RSS_PER_RUN_KIB.get(server, 0)
 
+    def margin_kib(self, server):
+        return RSS_MARGIN_KIB
+
     def focused(self):
         """(title, class) of the active window, as xprop reads them."""
         active = self.desktop.probe()["active"]
@@ -222,14 +228,21 @@ class WaylandDesktop:
     def flickering(self, on):
         pass
 
-    def per_run_kib(self, server):
+    def versioned(self, server):
+        """The server's name, with KWin's major version: "kwin 5"."""
         if server == "kwin":
             # Debian's version, as 4:5.27.5-3: its binary runs only with a
             # capability, which the suite's copy of it has not.
             version = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "kwin-wayland"], capture_output=True,
                                      text=True).stdout
             server = "kwin " + version.split(":")[-1].split(".")[0]
-        return RSS_PER_RUN_KIB.get(server, 0)
+        return server
+
+    def per_run_kib(self, server):
+        return RSS_PER_RUN_KIB.get(self.versioned(server), 0)
+
+    def margin_kib(self, server):
+        return RSS_MARGIN_KWIN_5_KIB if self.versioned(server) == "kwin 5" else RSS_MARGIN_KIB
 
     def focused(self):
         return self.compositor.focused()
@@ -283,6 +296,9 @@ class GnomeDesktop:
     def per_run_kib(self, server):
         version = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True).stdout.split()
         return RSS_PER_RUN_KIB.get("gnome " + version[-1].split(".")[0], RSS_PER_RUN_KIB["gnome"])
+
+    def margin_kib(self, server):
+        return RSS_MARGIN_KIB
 
     def focused(self):
         state = self.shell.state()
@@ -641,7 +657,7 @@ def main():
                 if target in opened:
                     opened.remove(target)
             problems.append("%s holds %d descriptors, %d before; more of: %s" % (name, fds1, fds0, opened))
-        allowed = max(RSS_MARGIN_KIB, rss0 * RSS_MARGIN_SHARE) + desktop.per_run_kib(name) * figures["runs"]
+        allowed = max(desktop.margin_kib(name), rss0 * RSS_MARGIN_SHARE) + desktop.per_run_kib(name) * figures["runs"]
         if rss1 - rss0 > allowed:
             problems.append("%s grew from %d KiB to %d KiB, more than the %d KiB allowed" % (name, rss0, rss1,
                                                                                              allowed))
