@@ -142,10 +142,11 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR, LPCSTR lpFile, LPCSTR lpParameters,
         }
         // xdg-open would take a name that begins with '-' for an option;
         // as a path from the current directory it is the same file.
-        static char fromHere[2 + ARG_BUFFER_SIZE] = "./";
+        static char fromHere[2 + ARG_BUFFER_SIZE];  // not initialised, so not stored in the program
         static char* open[] = {const_cast<char*>("xdg-open"), NULL, NULL};
         open[1] = args[0];
         if (args[0][0] == '-') {
+            memcpy(fromHere, "./", 2);
             strcpy(fromHere + 2, args[0]);
             open[1] = fromHere;
         }

@@ -14,13 +14,17 @@
 //            (one more).
 // Each window's events go to handlers that do nothing: the least a program
 // that reads the titles must do, since libwayland drops the events of an
-// object without a listener unread. For the breakdown of a run's cost:
+// object without a listener unread.
+//   plasma-activate TITLE  plasma, then activates the window whose title is
+//                   TITLE and waits for KWin to have done it (one more round
+//                   trip): the same change of the desktop as frontly's.
+// For the breakdown of a run's cost:
 //   connect         only the connection and the globals;
 //   roundtrips      the same and twenty round trips;
 //   plasma-batched  plasma, the windows asked for as frontly asks for them,
 //                   no more at a time than its budget of answers unread.
 //
-//   floor_wayland connect | roundtrips | wlroots | plasma | plasma-batched
+//   floor_wayland connect | roundtrips | wlroots | plasma | plasma-batched | plasma-activate TITLE
 #include <stdlib.h>
 #include <string.h>
 
@@ -35,7 +39,7 @@
 
 // frontly's budget of answers unread (Source/desktop_plasma.cpp).
 #define PLASMA_ANSWER_MAX (2 * 4096 + 1024)
-#define PLASMA_BUDGET (96 * 1024)
+#define PLASMA_BUDGET (128 * 1024)
 #define PLASMA_LARGE_BUDGET (512 * 1024)
 #define PLASMA_LARGE_BUDGET_VERSION 18
 
@@ -47,6 +51,8 @@ static uint32_t g_ids[4096];          // the plasma windows announced
 static char* g_uuids[4096];           // their uuids; null before version 13
 static int g_idCount;
 static int g_toplevelCount;           // the wlroots toplevels announced
+static const char* g_target;          // plasma-activate: the title looked for
+static org_kde_plasma_window* g_match;  // the first window with that title
 
 static void registry_handle_global(void*, wl_registry*, uint32_t name, const char* interface, uint32_t version)
 {
@@ -116,6 +122,12 @@ static void window_handle_text(void*, org_kde_plasma_window*, const char*)
 {
 }
 
+static void window_handle_title(void*, org_kde_plasma_window* window, const char* title)
+{
+    if (g_target && !g_match && !strcmp(title, g_target))
+        g_match = window;
+}
+
 static void window_handle_texts(void*, org_kde_plasma_window*, const char*, const char*)
 {
 }
@@ -141,7 +153,7 @@ static void window_handle_geometry(void*, org_kde_plasma_window*, int32_t, int32
 }
 
 static const org_kde_plasma_window_listener window_listener = {
-    window_handle_text,           // title_changed
+    window_handle_title,          // title_changed
     window_handle_text,           // app_id_changed
     window_handle_unsigned,       // state_changed
     window_handle_number,         // virtual_desktop_changed
@@ -258,11 +270,13 @@ static bool GetWindowsBatched(org_kde_plasma_window_management* manager, uint32_
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    bool activate = argc == 3 && !strcmp(argv[1], "plasma-activate");
+    if (argc != 2 && !activate)
         return 2;
+    g_target = activate ? argv[2] : NULL;
     bool wlroots = !strcmp(argv[1], "wlroots");
     bool batched = !strcmp(argv[1], "plasma-batched");
-    bool plasma = batched || !strcmp(argv[1], "plasma");
+    bool plasma = batched || activate || !strcmp(argv[1], "plasma");
     g_wanted = wlroots  ? &zwlr_foreign_toplevel_manager_v1_interface
                : plasma ? &org_kde_plasma_window_management_interface
                         : NULL;
@@ -307,5 +321,13 @@ int main(int argc, char** argv)
     if (version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION)
         org_kde_plasma_stacking_order_add_listener(org_kde_plasma_window_management_get_stacking_order(manager),
                                                    &stacking_order_listener, NULL);
+    if (wl_display_roundtrip(g_display) < 0)
+        return 1;
+    if (!activate)
+        return 0;
+    if (!g_match)
+        return 1;
+    org_kde_plasma_window_set_state(g_match, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE,
+                                    ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
     return wl_display_roundtrip(g_display) < 0 ? 1 : 0;
 }

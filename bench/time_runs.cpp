@@ -1,8 +1,13 @@
 // Times commands for bench/run, with nothing of Python between the runs:
-// each round runs every command once, starting one further down the list
-// each round, and the wall time of each run (from the spawn to the reaped
+// each round runs every command once, in an order shuffled anew each round
+// (a fixed or rotated order would have the same command always follow the
+// same one, such as a peer that keeps the machine busy for a tenth of a
+// second), and the wall time of each run (from the spawn to the reaped
 // exit) is kept. A command with a step above 1 runs only every step-th
-// round, for the peers that take seconds a run.
+// round, for the peers that take seconds a run. A command with step 0 is
+// no case: it settles the desktop, untimed, before every timed run (the
+// first such one; the others are ignored), so that no run pays for what
+// the desktop still does after the one before.
 //
 //   time_runs WARMUP ROUNDS FILE
 //
@@ -38,6 +43,7 @@ struct Command {
 
 static Command g_commands[MAX_COMMANDS];
 static int g_commandCount;
+static Command* g_settle;  // the command of step 0; null: none
 static posix_spawn_file_actions_t g_quiet;  // the three standard streams on /dev/null
 
 // Reads the commands of FILE; false when it is malformed.
@@ -70,7 +76,7 @@ static bool ReadCommands(const char* path, int rounds)
             p += strlen(p) + 1;
         }
         ++p;
-        if (count == 0 || command->step < 1)
+        if (count == 0 || command->step < 0)
             return false;
 
         // The settings come first: getenv finds the first of a name.
@@ -127,17 +133,33 @@ int main(int argc, char** argv)
         posix_spawn_file_actions_addopen(&g_quiet, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
 
     long long elapsed;
+    for (int i = 0; i < g_commandCount && !g_settle; ++i) {
+        if (g_commands[i].step == 0)
+            g_settle = &g_commands[i];
+    }
     for (int round = 0; round < warmup; ++round) {
         for (int i = 0; i < g_commandCount; ++i) {
-            if (round == 0 || g_commands[i].step == 1)
+            if (g_commands[i].step != 0 && (round == 0 || g_commands[i].step == 1))
                 Run(&g_commands[i], &elapsed);
         }
     }
+    int order[MAX_COMMANDS];
+    for (int i = 0; i < g_commandCount; ++i)
+        order[i] = i;
+    unsigned seed = 1;
     for (int round = 0; round < rounds; ++round) {
+        for (int i = g_commandCount - 1; i > 0; --i) {
+            int j = rand_r(&seed) % (i + 1);
+            int swapped = order[i];
+            order[i] = order[j];
+            order[j] = swapped;
+        }
         for (int k = 0; k < g_commandCount; ++k) {
-            Command* command = &g_commands[(round + k) % g_commandCount];
-            if (round % command->step)
+            Command* command = &g_commands[order[k]];
+            if (command->step == 0 || round % command->step)
                 continue;
+            if (g_settle)
+                Run(g_settle, &elapsed);
             command->statuses[command->runs] = Run(command, &elapsed);
             command->times[command->runs++] = elapsed;
         }

@@ -32,6 +32,10 @@ KWINS = [("5.27", None, (10, 100)), ("6.3", "trixie", (10, 100, 1000)), ("6.7", 
 PANEL = ("KWin", ["frontly, last window", "frontly, no match", "floor: list"])
 HERE, THIS = "frontly --here, last window", "frontly --this-workspace, last window"
 BEFORE_CASE = "frontly before, last window"
+# The floor that also activates the last window and waits for KWin to have
+# done it, as frontly does: the floor of the activating cases.
+ACTIVATED = "floor: list and activation"
+ACTIVATED_PADDED = "floor: list and activation, as large as frontly"
 
 
 def cases(kwin, title):
@@ -45,7 +49,9 @@ def cases(kwin, title):
         # KWin reads the whole executable of every client that connects.
         Case("frontly, last window, stripped as the package installs it", [STRIPPED, title], 1),
         Case("floor: list, in frontly's batches", [BENCH / "floor_wayland", "plasma-batched"]),
-        Case(PADDED_FLOOR, [PADDED, "plasma"])] + before
+        Case(ACTIVATED, [BENCH / "floor_wayland", "plasma-activate", title], activates=True),
+        Case(PADDED_FLOOR, [PADDED, "plasma"]),
+        Case(ACTIVATED_PADDED, [PADDED, "plasma-activate", title])] + before
 
 
 _tests_build = None  # where the tests' code keeps its copy of kwin_wayland; None: its own place
@@ -98,7 +104,7 @@ def in_root(release, counts, out):
     _tests_build.mkdir(parents=True, exist_ok=True)
     measuring.wayland_costs = lambda env, cases, family: {"family": family, "counts": {
         case.name: {"wayland": wayland_counts(case.argv, env)} for case in cases
-        if case.name in ("frontly, last window", "floor: list")}}
+        if case.name in ("frontly, last window", "floor: list", ACTIVATED)}}
     result = measure_here(counts)
     with open(out, "w") as f:
         json.dump({"timings": {n: vars(t) for n, t in result["timings"].items()},
@@ -187,23 +193,25 @@ def root_section(name, where, result):
 
 
 def goals(measured):
+    """The searches against the floors that make the same change of the
+    desktop: the last window's against the activating floor, no match
+    against the list alone; each also against the floor as large as frontly,
+    for what KWin 5.27's reading of the executable costs."""
     lines = []
     for name, _, _ in KWINS:
         result = measured["kwins"][name]
         timings = result["timings"]
         label = "KWin %s" % name
-        lines += report.compositor_goals(label, result) if name == "5.27" else [
-            report.at_most(1.10, report.worst_ratio(timings, case, "floor: list"),
-                           "%s, `%s` at most 1.10 x its floor at every N" % (label, case))
-            for case in ("frontly, last window", "frontly, no match")]
-        lines += [report.at_most(1.10, report.worst_ratio(timings, case, PADDED_FLOOR),
-                                 "%s, `%s` at most 1.10 x `%s` at every N" % (label, case, PADDED_FLOOR))
-                  for case in ("frontly, last window", "frontly, no match")]
+        for floors in ((ACTIVATED, "floor: list"), (ACTIVATED_PADDED, PADDED_FLOOR)):
+            lines += [report.at_most(1.10, report.worst_ratio(timings, case, floor),
+                                     "%s, `%s` at most 1.10 x `%s` at every N" % (label, case, floor))
+                      for case, floor in zip(("frontly, last window", "frontly, no match"), floors)]
+        lines += report.option_goals(label, timings, "floor: list")
         lines += [report.at_most(1.10, report.worst_ratio(timings, case, "frontly, last window"),
                                  "%s, `%s` at most 1.10 x `frontly, last window` at every N" % (label, case))
                   for case in (HERE, THIS)]
         if BEFORE:
-            for floor in ("floor: list", PADDED_FLOOR):
+            for floor in (ACTIVATED, ACTIVATED_PADDED):
                 lines.append("- %s, `frontly, last window` / `%s` before and after: %s" % (label, floor, ", ".join(
                     "N = %d: %.2f before, %.2f after" % (n, report.ratio(t, BEFORE_CASE, floor),
                                                          report.ratio(t, "frontly, last window", floor))

@@ -114,10 +114,14 @@ class Timing:
         self.median, self.runs, self.failed = {}, {}, {}
 
 
-def time_cases(cases, env, rounds=None, warmup=3):
+def time_cases(cases, env, rounds=None, warmup=3, settle=None):
+    """Times the cases in interleaved rounds; settle, when given, is the
+    arguments of a command run untimed before every timed run, which waits
+    until the desktop has done what the run before asked of it."""
     rounds = rounds or LINUX_ROUNDS
+    settling = [Case("settle", settle, step=0)] if settle else []
     with tempfile.NamedTemporaryFile("wb", suffix=".commands") as commands:
-        for case in cases:
+        for case in cases + settling:
             commands.write(b"".join(os.fsencode(a) + b"\0" for a in [str(case.step)] + case.argv) + b"\0")
         commands.flush()
         out = subprocess.run([BENCH / "time_runs", str(warmup), str(rounds), commands.name], env=env,

@@ -21,6 +21,8 @@ COUNTS = (10, 100, 1000)
 PANEL_COUNTS = (100, 1000)  # with the panel and the keep-above window
 ORDER_COUNT = 1000  # with windows looked for mapped first, in the middle and last
 FLOOR = "floor: list and titles"
+# Run before each timed run: openbox has done what the run before asked.
+SETTLE = [BENCH / "settle_x11"]
 TARGET_CLASS = ("fbtarget", "FbTarget")  # the last window's, its own
 PANEL = ("X11 (openbox)", ["frontly, last window", "frontly, no match", "floor: list", FLOOR, "wmctrl -a TITLE",
                            "xdotool search --name ^TITLE windowactivate"])
@@ -201,7 +203,7 @@ def measure_window_count(desktop, count, result):
         timed = cases(count, title)
         result["activates"][count] = activates(desktop, timed, last)
         result["on top"][count] = desktop.probe()["stacking"][-1] == last
-        result["timings"][count] = time_cases(timed, desktop.env())
+        result["timings"][count] = time_cases(timed, desktop.env(), settle=SETTLE)
         pair = [client.window(net=title, name=title) for title in PAIR]
         try:
             wait_managed(desktop, count + 3)
@@ -229,7 +231,7 @@ def measure_with_panel(desktop, count, last):
         found = activates(desktop, timed, last)
         stacking = desktop.probe()["stacking"] or []
         still_above = {above, last} <= set(stacking) and stacking.index(above) > stacking.index(last)
-        timing = time_cases(timed, desktop.env())
+        timing = time_cases(timed, desktop.env(), settle=SETTLE)
         print("x11 beside a panel, N = %d: %s" % (count, timing.median))
         return timing, (found, still_above)
     finally:
@@ -241,7 +243,7 @@ def measure_order(desktop, count):
     try:
         timed, windows = order_cases(targets)
         found = activates(desktop, timed, windows)
-        timing = time_cases(timed, desktop.env())
+        timing = time_cases(timed, desktop.env(), settle=SETTLE)
         print("x11 by mapping order, N = %d: %s" % (count, timing.median))
         return {"timing": timing, "activates": found}
     finally:
@@ -305,7 +307,8 @@ def section(result):
              "Median of %d interleaved runs of each command, in milliseconds, and its ratio to the floor that "
              "lists the clients and reads every title (`floor_x11 titles`), with N client windows of our test "
              "client (`TITLE 0` .. `TITLE N-1`, the last one looked for, with a class of its own) and the "
-             "harness's keeper window, so N + 1 clients. xdotool runs every fifth round at N = 100 and every "
+             "harness's keeper window, so N + 1 clients. Before each run, untimed, `settle_x11` waits until "
+             "openbox has handled what the run before sent it. xdotool runs every fifth round at N = 100 and every "
              "twentieth at N = 1000 (the runs it had are in brackets). `floor: list and one class` reads the "
              "class of the window on top alone (`floor_x11 top-class`): the last window, which every activating "
              "case brings there; `floor: list, one class and activation` then asks openbox to activate it and "
