@@ -17,14 +17,23 @@
 // object without a listener unread.
 //   plasma-activate TITLE  plasma, then activates the window whose title is
 //                   TITLE and waits for KWin to have done it (one more round
-//                   trip): the same change of the desktop as frontly's.
+//                   trip): the same change of the desktop as frontly's;
+//                   plasma-batched TITLE and plasma-batches SIZE TITLE do
+//                   the same after their listings.
 // For the breakdown of a run's cost:
 //   connect         only the connection and the globals;
 //   roundtrips      the same and twenty round trips;
+//   plasma-batches  plasma, the windows asked for SIZE at a time, each batch
+//                   a round trip: the plain way that KWin never drops for
+//                   what it leaves unread, whatever the titles, where SIZE
+//                   answers of the largest size (9 KiB) fit in what KWin
+//                   holds for a client: 16 on KWin 5.27 (about 150 KB), 64
+//                   on KWin 6 (about 1.2 MB);
 //   plasma-batched  plasma, the windows asked for as frontly asks for them,
 //                   no more at a time than its budget of answers unread.
 //
-//   floor_wayland connect | roundtrips | wlroots | plasma | plasma-batched | plasma-activate TITLE
+//   floor_wayland connect | roundtrips | wlroots | plasma | plasma-batched [TITLE] |
+//                 plasma-batches SIZE TITLE | plasma-activate TITLE
 #include <stdlib.h>
 #include <string.h>
 
@@ -268,14 +277,28 @@ static bool GetWindowsBatched(org_kde_plasma_window_management* manager, uint32_
     return true;
 }
 
+// Asks for every window's texts and states in batches of a fixed size,
+// waiting for each batch's answers before the next.
+static bool GetWindowsInBatchesOf(org_kde_plasma_window_management* manager, int size)
+{
+    for (int index = 0; index < g_idCount;) {
+        for (int end = index + size; index < g_idCount && index < end; ++index)
+            GetWindow(manager, index);
+        if (index < g_idCount && wl_display_roundtrip(g_display) < 0)
+            return false;
+    }
+    return true;
+}
+
 int main(int argc, char** argv)
 {
-    bool activate = argc == 3 && !strcmp(argv[1], "plasma-activate");
+    bool batched = argc >= 2 && !strcmp(argv[1], "plasma-batched");
+    int batchSize = argc == 4 && !strcmp(argv[1], "plasma-batches") ? atoi(argv[2]) : 0;
+    bool activate = (argc == 3 && (batched || !strcmp(argv[1], "plasma-activate"))) || batchSize > 0;
     if (argc != 2 && !activate)
         return 2;
-    g_target = activate ? argv[2] : NULL;
+    g_target = activate ? argv[argc - 1] : NULL;
     bool wlroots = !strcmp(argv[1], "wlroots");
-    bool batched = !strcmp(argv[1], "plasma-batched");
     bool plasma = batched || activate || !strcmp(argv[1], "plasma");
     g_wanted = wlroots  ? &zwlr_foreign_toplevel_manager_v1_interface
                : plasma ? &org_kde_plasma_window_management_interface
@@ -314,7 +337,9 @@ int main(int argc, char** argv)
         return 1;
     if (batched && !GetWindowsBatched(manager, version))
         return 1;
-    if (!batched) {
+    if (batchSize > 0 && !GetWindowsInBatchesOf(manager, batchSize))
+        return 1;
+    if (!batched && batchSize == 0) {
         for (int i = 0; i < g_idCount; ++i)
             GetWindow(manager, i);
     }

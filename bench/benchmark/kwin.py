@@ -36,6 +36,19 @@ BEFORE_CASE = "frontly before, last window"
 # done it, as frontly does: the floor of the activating cases.
 ACTIVATED = "floor: list and activation"
 ACTIVATED_PADDED = "floor: list and activation, as large as frontly"
+# The same in frontly's batches, which keep what KWin may send unread within
+# what it holds for a client, whatever the titles: what is left of frontly
+# beyond it is frontly's own.
+BATCHED_PADDED = "floor: frontly's batches and activation, as large as frontly"
+# The plain way that KWin never drops whatever the titles: batches of a
+# fixed size, each a round trip, as many windows as KWin holds answers of
+# the largest size for (floor_wayland plasma-batches).
+SAFE = "floor: batches KWin never drops, and activation"
+SAFE_PADDED = SAFE + ", as large as frontly"
+
+
+def safe_batch(kwin):
+    return 64 if kwin.version >= 17 else 16
 
 
 def cases(kwin, title):
@@ -51,7 +64,10 @@ def cases(kwin, title):
         Case("floor: list, in frontly's batches", [BENCH / "floor_wayland", "plasma-batched"]),
         Case(ACTIVATED, [BENCH / "floor_wayland", "plasma-activate", title], activates=True),
         Case(PADDED_FLOOR, [PADDED, "plasma"]),
-        Case(ACTIVATED_PADDED, [PADDED, "plasma-activate", title])] + before
+        Case(ACTIVATED_PADDED, [PADDED, "plasma-activate", title]),
+        Case(BATCHED_PADDED, [PADDED, "plasma-batched", title]),
+        Case(SAFE, [BENCH / "floor_wayland", "plasma-batches", safe_batch(kwin), title], activates=True),
+        Case(SAFE_PADDED, [PADDED, "plasma-batches", safe_batch(kwin), title])] + before
 
 
 _tests_build = None  # where the tests' code keeps its copy of kwin_wayland; None: its own place
@@ -194,7 +210,8 @@ def root_section(name, where, result):
 
 def goals(measured):
     """The searches against the floors that make the same change of the
-    desktop: the last window's against the activating floor, no match
+    desktop: the last window's against the activating floors, asking for
+    every window at once or in batches that KWin never drops; no match
     against the list alone; each also against the floor as large as frontly,
     for what KWin 5.27's reading of the executable costs."""
     lines = []
@@ -202,16 +219,20 @@ def goals(measured):
         result = measured["kwins"][name]
         timings = result["timings"]
         label = "KWin %s" % name
-        for floors in ((ACTIVATED, "floor: list"), (ACTIVATED_PADDED, PADDED_FLOOR)):
+        for floors in ((ACTIVATED, SAFE, "floor: list"), (ACTIVATED_PADDED, SAFE_PADDED, PADDED_FLOOR)):
             lines += [report.at_most(1.10, report.worst_ratio(timings, case, floor),
                                      "%s, `%s` at most 1.10 x `%s` at every N" % (label, case, floor))
-                      for case, floor in zip(("frontly, last window", "frontly, no match"), floors)]
+                      for case, floor in zip(("frontly, last window", "frontly, last window", "frontly, no match"),
+                                             floors)]
+        lines.append("- %s, `frontly, last window` / `%s`: %s" % (label, BATCHED_PADDED, ", ".join(
+            "%.2f at N = %d" % (report.ratio(t, "frontly, last window", BATCHED_PADDED), n)
+            for n, t in timings.items())))
         lines += report.option_goals(label, timings, "floor: list")
         lines += [report.at_most(1.10, report.worst_ratio(timings, case, "frontly, last window"),
                                  "%s, `%s` at most 1.10 x `frontly, last window` at every N" % (label, case))
                   for case in (HERE, THIS)]
         if BEFORE:
-            for floor in (ACTIVATED, ACTIVATED_PADDED):
+            for floor in (ACTIVATED, SAFE, SAFE_PADDED):
                 lines.append("- %s, `frontly, last window` / `%s` before and after: %s" % (label, floor, ", ".join(
                     "N = %d: %.2f before, %.2f after" % (n, report.ratio(t, BEFORE_CASE, floor),
                                                          report.ratio(t, "frontly, last window", floor))

@@ -266,10 +266,14 @@ def measure_compositor(compositor_class, family, counts, cases_for, focus_keeper
 def wayland_costs(env, cases, family):
     argv = {case.name: case.argv for case in cases}
     counts = {}
+    # KWin refuses its protocol to a program run under valgrind (report.py).
+    counted = family != "plasma"
     for name in ("frontly, last window", "frontly, no match", "floor: list"):
-        counts[name] = {"wayland": wayland_counts(argv[name], env), "syscalls": strace_counts(argv[name], env),
-                        "instructions": grouped_instructions(argv[name], env)}
-    counts["frontly --version"] = {"instructions": grouped_instructions(argv["frontly --version"], env)}
+        counts[name] = {"wayland": wayland_counts(argv[name], env), "syscalls": strace_counts(argv[name], env)}
+        if counted:
+            counts[name]["instructions"] = grouped_instructions(argv[name], env)
+    if counted:
+        counts["frontly --version"] = {"instructions": grouped_instructions(argv["frontly --version"], env)}
     return {"family": family, "counts": counts}
 
 

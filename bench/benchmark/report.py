@@ -182,9 +182,18 @@ def compositor_section(name, result, protocol, notes=(), breakdown=()):
                   t.median["frontly, no match"] - t.median["frontly --version"] - t.median["floor: list"]
                   + t.median["floor: start, linked with libwayland-client"])]
     lines += list(breakdown) + [""]
-    lines += instruction_table({"`%s`" % n: counts[n]["instructions"] for n in
-                                ("frontly, last window", "floor: list", "frontly --version")})
+    if "instructions" in counts["floor: list"]:
+        lines += instruction_table({"`%s`" % n: counts[n]["instructions"] for n in
+                                    ("frontly, last window", "floor: list", "frontly --version")})
+    else:
+        lines += [NO_INSTRUCTIONS]
     return lines + [""]
+
+
+# KWin judges a client by the executable of its process, and under valgrind
+# that is valgrind's: it refuses window management to a program so run.
+NO_INSTRUCTIONS = ("No instructions are counted: under valgrind the process's executable is valgrind's, to which "
+                   "KWin offers no window management, so a run would only show the refusal.")
 
 
 def compositor_goals(name, result):
