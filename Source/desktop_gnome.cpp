@@ -494,8 +494,8 @@ static BOOL GnomeMoveToCurrentWorkspace(HWND window)
 static BOOL GnomeWaitForWindowChange(DWORD milliseconds)
 {
     dbus_uint32_t timeout = g_changesKnown ? milliseconds : 0;
-    if (timeout > INT_MAX - SHELL_TIMEOUT_MS)
-        timeout = INT_MAX - SHELL_TIMEOUT_MS;
+    if (timeout > INT_MAX - SHELL_SWEEP_MS)
+        timeout = INT_MAX - SHELL_SWEEP_MS;
     DBusMessage* call = NewCall(WINDOWS_PATH, WINDOWS_INTERFACE, "WaitForChange", DBUS_TYPE_UINT64, &g_changes,
                                 DBUS_TYPE_UINT32, &timeout, DBUS_TYPE_INVALID);
     DBusError error;

@@ -82,13 +82,13 @@ bool IsError(const DBusError* error, const char* name)
 DBusMessage* CallExtension(DBusMessage* call, int wait, DBusError* error)
 {
     for (int waited = 0;; waited += SHELL_RETRY_MS) {
-        // The last try waits out the rest of SHELL_TIMEOUT_MS; a wait is
+        // The last try waits out the rest of SHELL_SWEEP_MS; a wait is
         // tried twice at most, since each try takes its whole time.
-        bool last = waited + SHELL_RETRY_MS >= SHELL_TIMEOUT_MS || (wait && waited);
+        bool last = waited + SHELL_RETRY_MS >= SHELL_SWEEP_MS || (wait && waited);
         DBusMessage* again = last ? NULL : g_dbus.message_copy(call);
         if (!last && !again)
             Fail("out of memory calling GNOME Shell");
-        DBusMessage* reply = Call(call, wait + (last ? SHELL_TIMEOUT_MS - waited : SHELL_RETRY_MS), error);
+        DBusMessage* reply = Call(call, wait + (last ? SHELL_SWEEP_MS - waited : SHELL_RETRY_MS), error);
         if (last || reply || !IsError(error, DBUS_ERROR_NO_REPLY)) {
             if (again)
                 g_dbus.message_unref(again);

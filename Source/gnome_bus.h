@@ -14,11 +14,15 @@
 #define SHELL_TIMEOUT_MS 5000
 // GNOME Shell 43's GJS drops, unanswered, the method calls that come while
 // its garbage collector sweeps ("Attempting to call back into JSAPI during
-// the sweeping phase of GC"), which may last more than a second; now and
-// then under load. Each method of the extension may be called twice to no
-// harm, so a call not answered in this time more than it asks for is made
-// again, until SHELL_TIMEOUT_MS is up.
+// the sweeping phase of GC"). The sweep goes on between slices of work, and
+// when no other JavaScript runs the next slice may be seconds away: with
+// 100 windows and presses back to back, a sweep came every 10 s and held
+// every call for up to 6.2 s. Each method of the extension may be called
+// twice to no harm, so a call not answered in SHELL_RETRY_MS more than it
+// asks for is made again, until SHELL_SWEEP_MS is up, past the next of
+// those sweeps.
 #define SHELL_RETRY_MS 1000
+#define SHELL_SWEEP_MS 11000
 
 // The libdbus-1 functions called, found by LoadLibdbus: g_dbus.bus_register
 // is dbus_bus_register.

@@ -3,13 +3,15 @@ frontly runs: it passes every byte between frontly and the bus, but holds
 the first method call named hold until the test has acted, so that the
 window has changed between frontly's list and its activation at a moment
 the test chooses; or drops that call, as a Shell that loses a call leaves
-it unanswered. It keeps the name of every method call that frontly made,
-in order, in calls."""
+it unanswered, or every call of that name for drop_for seconds from the
+first, as GNOME Shell 43 does while its garbage collector sweeps. It keeps
+the name of every method call that frontly made, in order, in calls."""
 
 import os
 import socket
 import struct
 import threading
+import time
 
 METHOD_CALL = 1
 MEMBER_FIELD = 3
@@ -46,11 +48,12 @@ def _member(header_fields, little_endian):
 class BusProxy:
     """Listens at a socket of its own; address is its D-Bus address."""
 
-    def __init__(self, directory, bus_address, hold=None, action=None, drop=False):
+    def __init__(self, directory, bus_address, hold=None, action=None, drop=False, drop_for=None):
         self.path = os.path.join(directory, "proxy_bus")
         self.bus_path = bus_address.split("unix:path=", 1)[1].split(",", 1)[0]
         self.address = f"unix:path={self.path}"
         self.hold, self.action, self.drop = hold, action, drop
+        self.drop_for, self.dropping_until = drop_for, None
         self.held = threading.Event()
         self.failure = None  # what the action raised
         self.calls = []
@@ -108,6 +111,11 @@ class BusProxy:
                 member = _member(message[16:16 + fields_length], little_endian) if message[1] == METHOD_CALL else None
                 if member:
                     self.calls.append(member)
+                if member and self.drop_for is not None and member == self.hold:
+                    if self.dropping_until is None:
+                        self.dropping_until = time.monotonic() + self.drop_for
+                    if time.monotonic() < self.dropping_until:
+                        continue
                 if member and not self.held.is_set() and member == self.hold:
                     self.held.set()
                     try:

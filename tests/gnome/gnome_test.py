@@ -834,6 +834,24 @@ class Faults(ShellCase):
                 self.assertEqual(self.window(state, mail)["minimized"], method == "Minimize")
                 self.assert_no_launch()
 
+    def test_calls_the_shell_loses_for_seconds_are_made_again(self):
+        # While GNOME Shell 43's garbage collector sweeps it drops every
+        # call, seen for up to 6.2 s: frontly goes on making the call
+        # until the Shell answers, and does its job.
+        self.begin()
+        mail, _ = self.map(("Mail", "org.example.Mail"), ("Other", "org.example.Other"))
+        proxy = BusProxy(self.folder, self.shell.session_address, "Snapshot", drop_for=6.5)
+        try:
+            status, out, err = self.frontly("Mail", ARGS.target, DBUS_SESSION_BUS_ADDRESS=proxy.address)
+        finally:
+            proxy.close()
+        self.assertEqual((status, out, err), (1, "", ""))
+        snapshots = proxy.calls.count("Snapshot")
+        self.assertEqual(proxy.calls, ["Hello"] + ["Snapshot"] * snapshots + ["Activate"])
+        self.assertGreaterEqual(snapshots, 7)
+        self.assert_focus(mail)
+        self.assert_no_launch()
+
     def test_an_id_that_is_not_listed(self):
         mail, inbox, other = self.map(("Mail", "org.example.Mail"), ("Mail - Inbox", "org.example.Inbox"),
                                       ("Other", "org.example.Other"))
