@@ -11,9 +11,11 @@ beside frontly in the same rounds, on every KWin."""
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
+from pathlib import Path
 
 from . import measuring, report
 from .measuring import option_cases, BENCH, FRONTLY, LINUX_BUILD, ROOT, STRIPPED, Case, frontly_cases, \
@@ -127,6 +129,18 @@ def in_root(release, counts, out):
                    "activates": result["activates"], "costs": result["costs"]}, f)
 
 
+def before_in_tree():
+    """BENCH_BEFORE where a root sees it: a root has the tree, and nothing
+    else of this machine's files, so an earlier build elsewhere is copied
+    into the benchmark's build folder."""
+    path = Path(BEFORE).resolve()
+    if ROOT in path.parents:
+        return path
+    copy = LINUX_BUILD / "frontly-before"
+    shutil.copy(path, copy)
+    return copy
+
+
 def measure():
     """{"kwins": {version: what measure_here measured}, "timings": KWin
     5.27's, for the plot}."""
@@ -143,7 +157,9 @@ def measure():
         with tempfile.NamedTemporaryFile(suffix=".json", dir=LINUX_BUILD) as out:
             code = "import sys; sys.path.insert(0, 'bench'); from benchmark import kwin; kwin.in_root(%r, %r, %r)" % (
                 release, counts, out.name)
-            env = {name: os.environ[name] for name in ("BENCH_ROUNDS", "BENCH_BEFORE") if name in os.environ}
+            env = {name: os.environ[name] for name in ("BENCH_ROUNDS",) if name in os.environ}
+            if BEFORE:
+                env["BENCH_BEFORE"] = str(before_in_tree())
             subprocess.run(roots.command(release, ["python3", "-c", code], cwd=ROOT, env=env, need=["kwin_wayland"]),
                            check=True)
             data = json.load(open(out.name))
