@@ -1,7 +1,10 @@
 """KDE: frontly on a headless KWin, started as the Wayland tests start it,
-through org_kde_plasma_window_management, against a floor of ours that
-lists the windows by that protocol (bench/floor_wayland.cpp plasma): KWin
-5.27 on this machine, and KWin 6.3 and 6.7 inside the Debian 13 and
+through org_kde_plasma_window_management, against floors of ours that list
+the windows by that protocol (bench/floor_wayland.cpp): asking for every
+window at once, which KWin drops when the answers outgrow what it holds for
+a client, or in batches that it never drops, whatever the titles; each also
+activating the last window, the change of the desktop that frontly makes.
+KWin 5.27 on this machine, and KWin 6.3 and 6.7 inside the Debian 13 and
 unstable roots (tests/linux/roots.py), which run the same programs, built
 here, against their own KWin and libwayland.
 
