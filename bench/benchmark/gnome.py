@@ -30,7 +30,9 @@ def build_before():
     own is; returns its path."""
     folder = LINUX_BUILD / "before"
     source = folder / "source"
-    sh("rm", "-rf", str(source))
+    # From nothing: a build folder configured for another revision keeps
+    # that revision's list of objects.
+    sh("rm", "-rf", str(folder))
     source.mkdir(parents=True)
     archive = subprocess.run(["git", "archive", BEFORE], cwd=ROOT, stdout=subprocess.PIPE, check=True).stdout
     subprocess.run(["tar", "-x", "-C", str(source)], input=archive, check=True)
