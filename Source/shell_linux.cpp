@@ -142,7 +142,7 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR, LPCSTR lpFile, LPCSTR lpParameters,
         }
         // xdg-open would take a name that begins with '-' for an option;
         // as a path from the current directory it is the same file.
-        static char fromHere[2 + ARG_BUFFER_SIZE];  // not initialised, so not stored in the program
+        static char fromHere[2 + ARG_BUFFER_SIZE];  // zeroed, so that its 8 KiB take no room in the file
         static char* open[] = {const_cast<char*>("xdg-open"), NULL, NULL};
         open[1] = args[0];
         if (args[0][0] == '-') {
